@@ -1,0 +1,87 @@
+// VyxHLRMemoryManager: a named arena of temporary buffers.
+#ifndef VYXHLR_MEMORY_MANAGER_H
+#define VYXHLR_MEMORY_MANAGER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+
+#include "VyxHLRExport.h"
+
+struct VyxQelNewMetaBloc;
+
+// Hands out buffers of any byte size, each in a chunk of its own, and gives
+// them all back at once (Reset or destruction); a single buffer is never given
+// back on its own.
+//
+// A chunk is one kernel temporary array of n = ceil(size / 8) + 2 doubles used
+// as n 8-byte words:
+//
+//   word 0        word 1     words 2 .. n-1
+//   +-------------+----------+--------------------------------+
+//   | older chunk | n        | buffer, 8 * (n - 2) bytes      |
+//   +-------------+----------+--------------------------------+
+//   ^ chunk                  ^ what GiveBuffer returns (chunk + 16 bytes)
+//
+// Chunks form a list, newest first, from _FirstChunk. Invariants:
+//  - every chunk on the list was obtained by this manager and is given back
+//    exactly once, with the word count in its word 1;
+//  - _TotalSize == 48 + 8 * (sum of n over the list), kept by additions and
+//    subtractions only;
+//  - a buffer stays valid and in place until Reset or destruction, never longer.
+//
+// Failure: GiveBuffer (and the placement operator new) makes the out-of-memory
+// raise with the word count n when the kernel refuses the chunk, or when n
+// would not fit 64 bits; the list and _TotalSize stay as they were, and earlier
+// buffers stay valid.
+//
+// Copying: a copy takes the source's name and holds no chunks (byte total 48);
+// assignment takes the source's name and the target keeps its own chunks and
+// byte total. Chunks are never shared.
+//
+// Heap managers come from the kernel's pooled allocation through the class-wide
+// _Pool. An array of managers uses the general-purpose array forms.
+//
+// Threads: no locks; one thread at a time per manager.
+class VYXHLR_EXPORT VyxHLRMemoryManager {
+public:
+  explicit VyxHLRMemoryManager(const char* name = "Unknown");
+  VyxHLRMemoryManager(const VyxHLRMemoryManager& other);
+  VyxHLRMemoryManager& operator=(const VyxHLRMemoryManager& other);
+  virtual ~VyxHLRMemoryManager();
+
+  // A new buffer of at least `size` bytes, 8-byte aligned.
+  virtual void* GiveBuffer(std::uint64_t size);
+
+  // The address of the name field itself: the same for the manager's life.
+  const char* GiveName() const;
+  // At most 23 characters are kept; null gives the empty name.
+  void SetName(const char* name);
+
+  // Gives every chunk back, newest first. The name stays.
+  void Reset();
+
+  // Kept for the framework's callers; they do nothing and write nothing.
+  void Dump(int level, int flags);
+  void DumpStream(std::ostream& stream, int level, int flags);
+
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory);
+
+  static VyxQelNewMetaBloc* _Pool;  // kernel pool handle for heap managers; the kernel sets it
+
+protected:
+  static constexpr std::size_t NameCapacity = 24;
+
+  std::uint64_t* _FirstChunk;  // newest chunk, or null; word 0 of each links to the older one
+  std::uint64_t _TotalSize;    // 48 + 8 bytes per word of every chunk on the list
+  char _Name[NameCapacity];    // at most 23 characters, zero-filled to the end
+};
+
+// Constructs in a buffer of `manager` (through its virtual GiveBuffer).
+// `manager` must not be null.
+VYXHLR_EXPORT void* operator new(std::size_t size, VyxHLRMemoryManager* manager);
+// Does nothing: the buffer stays with its manager until Reset or destruction.
+VYXHLR_EXPORT void operator delete(void* memory, VyxHLRMemoryManager* manager);
+
+#endif

@@ -1,0 +1,103 @@
+// VyxHLRObjectLinker: the association table. Attaches a value word (a pointer or
+// a signed 64-bit integer) to a key word and looks it up again.
+#ifndef VYXHLR_OBJECT_LINKER_H
+#define VYXHLR_OBJECT_LINKER_H
+
+#include <cstdint>
+
+#include "VyxHLRBlockLinkObject.h"
+#include "VyxHLRExport.h"
+
+// The table only adds: every Associate takes the next record of the last block
+// and links it at the head of its key's bucket chain, so the newest association
+// of a key shadows the older ones, which stay stored. Records come in blocks of
+// min(GetGoodSize(size), 300) records (one record for sizes 0 and 1) and never
+// move until the table is released: a record pointer from RetrieveLink stays
+// valid through every growth.
+//
+// Buckets: GetGoodSize(size) of them. When the last block is full and the
+// records in use exceed five per bucket (or there is a single bucket), the next
+// block is preceded by a growth to GetGoodSize(3 * buckets): the old array is
+// released first, then all records are re-linked oldest first. A table made with
+// size 0 or 1 starts in the single-slot state (one bucket, no bucket array) and
+// leaves it at its second association.
+//
+// Hash: under the pointer-key flag ComputeKey(key) (the word shifted right by 3,
+// low 32 bits), otherwise the low 32 bits of the key; the bucket is the hash
+// modulo the bucket count, unsigned 32-bit. Keys compare as whole 64-bit words.
+//
+// Ownership: the table owns its blocks and its bucket array and releases them
+// together in ReleaseDynamicMemory or the destructor (the same operation); it
+// never owns or reads through what keys and values point at. A released table
+// stays released: lookups give the null report and the not-found result,
+// Associate stores nothing and gives the null report.
+//
+// Failures: every allocating operation makes the out-of-memory raise (source
+// "Vivezozaruda\HLRTools.m\src\VyxHLRObjectLinker", or the block's own source for
+// a record array) and does not return; nothing is caught. What survives:
+//  - construction: no table, and nothing it had allocated;
+//  - a new block or its record array refused: the table as before the call,
+//    apart from a growth made in the same call; the next Associate retries;
+//  - a growth's bucket array refused: the grown bucket count and no bucket
+//    array; from then on only release and destruction are promised;
+//  - copy assignment refused: the target unchanged.
+//
+// Limits: counters are signed 32-bit; the records in use and five times the
+// bucket count must fit an int. A negative size is outside the contract.
+//
+// No copy constructor. Copy assignment gives the target its own blocks and
+// bucket array holding the source's associations in the source's order.
+//
+// Threads: no locks; one thread at a time. Lookups write nothing.
+class VyxHLRObjectLinker {
+public:
+  VYXHLR_EXPORT explicit VyxHLRObjectLinker(int size = 97, int pointerKeys = 1);
+  VYXHLR_EXPORT ~VyxHLRObjectLinker();
+
+  VyxHLRObjectLinker(const VyxHLRObjectLinker&) = delete;
+  VYXHLR_EXPORT VyxHLRObjectLinker& operator=(const VyxHLRObjectLinker& other);
+
+  VYXHLR_EXPORT void Associate(void* key, void* value);
+  VYXHLR_EXPORT void Associate(void* key, std::int64_t value);
+  VYXHLR_EXPORT void Associate(std::int64_t key, void* value);
+
+  // The newest value stored for `key`; null when it is absent.
+  VYXHLR_EXPORT void* RetrieveObject(void* key) const;
+  VYXHLR_EXPORT void* RetrieveObject(std::int64_t key) const;
+  // The newest value stored for `key` as a number; -1 when it is absent.
+  VYXHLR_EXPORT std::int64_t RetrieveNumber(void* key) const;
+
+  VYXHLR_EXPORT void ReleaseDynamicMemory();
+
+protected:
+  // The table's own newest record for `key`, or null. Changing its _Value
+  // changes what later lookups give.
+  VYXHLR_EXPORT VyxHLRLinkObject* RetrieveLink(void* key) const;
+  // Links `record` at the head of its key's chain. The record must be in no
+  // chain of this table. Without a bucket array nothing is linked.
+  VYXHLR_EXPORT void AddLink(VyxHLRLinkObject* record);
+  // Appends a block, growing first when the growth test says so. Only when the
+  // last block is full.
+  VYXHLR_EXPORT void CreateNewBlock();
+  // Grows the bucket array to GetGoodSize(3 * buckets) and re-links all records.
+  VYXHLR_EXPORT void UpdateBuckets();
+
+  VYXHLR_EXPORT static std::uint32_t ComputeKey(void* key);
+  // The smallest odd number not below n (n + 1 when n is even) with no factor
+  // among 3, 5, 7, 11, 13, 17, 19.
+  VYXHLR_EXPORT static int GetGoodSize(int n);
+
+  VyxHLRBlockLinkObject* _FirstBlock;  // head of the block list; null once released
+  VyxHLRBlockLinkObject* _LastBlock;   // newest block, the only one with free records
+  VyxHLRLinkObject* _NextFree;         // next free record of _LastBlock; null when it is full
+  VyxHLRLinkObject** _Buckets;         // _BucketCount chain heads, newest first; null below 2
+  int _BucketCount;                    // number of buckets
+  int _FreeCount;                      // free records left in _LastBlock
+  int _BlockCount;                     // blocks made
+  int _PointerKeys;                    // non-zero: keys hashed as pointers (ComputeKey)
+
+private:
+  friend class VyxHLRObjectLinkerInternals;
+};
+
+#endif

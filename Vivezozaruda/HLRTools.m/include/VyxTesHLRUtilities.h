@@ -1,0 +1,16 @@
+// The module VyxTesHLRUtilities: its marker and, for convenience, every family
+// of its export surface.
+#ifndef VYXHLR_TES_HLR_UTILITIES_H
+#define VYXHLR_TES_HLR_UTILITIES_H
+
+#include "VyxHLRDebug.h"
+#include "VyxHLRExport.h"
+#include "VyxHLRLockableThread.h"
+#include "VyxHLRMemoryManager.h"
+#include "VyxHLRObjectLinker.h"
+#include "VyxTimer.h"
+
+// Names the module; returns 1 and does nothing else. Exported undecorated.
+extern "C" VYXHLR_EXPORT int TREVANOQ_WOFT_INTERNAL_VyxTesHLRUtilities(void);
+
+#endif

@@ -1,0 +1,51 @@
+#include "VyxHLRBlockLinkObject.h"
+
+#include <cstddef>
+#include <new>
+
+#include "VyxHLRKernelCalls.h"
+
+namespace {
+const char* const blockSourceFile = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRBlockLinkObject";
+constexpr int recordArrayRaiseLine = 55;
+}  // namespace
+
+// _InlineRecord is left uninitialised on purpose: only a one-record block uses it.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+VyxHLRBlockLinkObject::VyxHLRBlockLinkObject(VyxHLRBlockLinkObject* previous, int requestedSize)
+    : _Records(nullptr), _NextBlock(nullptr), _Size(0) {
+  if (previous != nullptr) {
+    previous->_NextBlock = this;
+  }
+  const int size = requestedSize > MaximumSize ? MaximumSize : requestedSize;
+  if (size < 2) {
+    _InlineRecord._Key = 0;
+    _InlineRecord._Value = 0;
+    _InlineRecord._Next = nullptr;
+    _Records = &_InlineRecord;
+    _Size = 1;
+    return;
+  }
+  const auto count = static_cast<std::size_t>(size);
+  _Records = new (std::nothrow) VyxHLRLinkObject[count];
+  if (_Records == nullptr) {
+    // The new-expression that made this block frees it as the raise leaves:
+    // take it off the list first so the previous block points at nothing freed.
+    if (previous != nullptr) {
+      previous->_NextBlock = nullptr;
+    }
+    VyxHLRRaiseOutOfMemory(count * sizeof(VyxHLRLinkObject), blockSourceFile,
+                           recordArrayRaiseLine);
+  }
+  _Size = size;
+}
+
+VyxHLRBlockLinkObject::~VyxHLRBlockLinkObject() {
+  _NextBlock = nullptr;
+  if (_Records != &_InlineRecord) {
+    delete[] _Records;
+  }
+  _Size = 0;
+  _Records = nullptr;
+  _InlineRecord._Next = nullptr;
+}

@@ -1,0 +1,35 @@
+# Warning set and sanitizer flags shared by every target of the project.
+
+include_guard(GLOBAL)
+
+# Strict set for the module and the stand-ins. No -Wnon-virtual-dtor: the
+# thread classes are polymorphic with a non-virtual destructor by design.
+set(VYXHLR_STRICT_WARNINGS
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wcast-qual
+  -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
+  -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+# Tests and benchmarks: GoogleTest macros trip the conversion warnings.
+set(VYXHLR_TEST_WARNINGS -Wall -Wextra -Wpedantic -Wshadow)
+
+if(VYXHLR_SANITIZE)
+  set(VYXHLR_SANITIZER_FLAGS
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${VYXHLR_SANITIZER_FLAGS})
+  add_link_options(${VYXHLR_SANITIZER_FLAGS})
+endif()
+
+# vyxhlr_strict_target(<target>): the strict warning set, as errors when asked.
+function(vyxhlr_strict_target target)
+  target_compile_options(${target} PRIVATE ${VYXHLR_STRICT_WARNINGS})
+  if(VYXHLR_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# vyxhlr_test_target(<target>): the looser set for test-side code.
+function(vyxhlr_test_target target)
+  target_compile_options(${target} PRIVATE ${VYXHLR_TEST_WARNINGS})
+  if(VYXHLR_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()

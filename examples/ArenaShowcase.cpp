@@ -1,0 +1,3 @@
+#include "Showcases.h"
+
+bool RunArenaShowcase(int /*verbosity*/) { return true; }

@@ -1,0 +1,3 @@
+#include "Showcases.h"
+
+bool RunLinkerShowcase(int /*verbosity*/) { return true; }

@@ -1,0 +1,3 @@
+#include "Showcases.h"
+
+bool RunRuntimeShowcase(int /*verbosity*/) { return true; }

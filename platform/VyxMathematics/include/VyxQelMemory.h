@@ -1,0 +1,37 @@
+// Stand-in for the geometry kernel's pooled allocation and temporary arrays.
+//
+// Pooled allocation: vyxqelnew/vyxqeldel take a class-wide pool handle by
+// reference. The handle starts null in the calling class; the kernel sets it on
+// first use. vyxqelnew never hands back null: when memory runs out it makes the
+// out-of-memory raise itself.
+//
+// Temporary arrays of doubles: VyxQelTemporaryArrayDoubleNew hands back an
+// uninitialised array, or null when it cannot (also when the byte size of the
+// count would overflow). Each array is given back with the count it was asked
+// with.
+#ifndef VYX_MATHEMATICS_VYX_QEL_MEMORY_H
+#define VYX_MATHEMATICS_VYX_QEL_MEMORY_H
+
+#include <cstdint>
+
+#include "VyxMathematicsExport.h"
+
+// The kernel's pool handle; opaque to callers.
+struct VyxQelNewMetaBloc;
+// A kernel memory context; callers of this library always pass null.
+struct VyxQelMemoryContext;
+
+// Name of the kernel's temporary pool.
+extern VYXMATHEMATICS_EXPORT const char vyxqelPoolTEMP[];
+
+VYXMATHEMATICS_EXPORT void* vyxqelnew(VyxQelNewMetaBloc*& pool, std::uint64_t size, int kind,
+                                      const char* className, const char* poolName,
+                                      VyxQelMemoryContext* context);
+VYXMATHEMATICS_EXPORT void vyxqeldel(VyxQelNewMetaBloc*& pool, void* memory);
+
+VYXMATHEMATICS_EXPORT double* VyxQelTemporaryArrayDoubleNew(std::uint64_t count,
+                                                           VyxQelMemoryContext* context);
+VYXMATHEMATICS_EXPORT void VyxQelTemporaryArrayDoubleDel(double* array, std::uint64_t count,
+                                                        VyxQelMemoryContext* context);
+
+#endif

@@ -1,0 +1,2 @@
+// Placeholder: implemented with the thread stand-in.
+#include "VyxThreads.h"

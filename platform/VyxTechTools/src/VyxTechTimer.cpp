@@ -1,0 +1,2 @@
+// Placeholder: implemented with the timer stand-in.
+#include "VyxTechTimer.h"

@@ -1,0 +1,41 @@
+#include "VyxKernelFixture.h"
+
+void VyxKernelTest::SetUp() {
+  VyxMathTestSupport::Reset();
+  VyxTestAllocator::CancelFaults();
+}
+
+void VyxKernelTest::TearDown() {
+  VyxTestAllocator::CancelFaults();
+  EXPECT_EQ(VyxMathTestSupport::LiveArrayCount(), 0U) << "temporary arrays left live";
+  EXPECT_EQ(VyxMathTestSupport::BadArrayReleaseCount(), 0U)
+      << "temporary arrays given back wrongly";
+  EXPECT_EQ(VyxMathTestSupport::ThrowFunctionMisuseCount(), 0U)
+      << "VyxQelThrowFunction not called with (error, null, 0)";
+  VyxMathTestSupport::Reset();
+}
+
+::testing::AssertionResult RaisesOutOfMemory(const std::function<void()>& operation,
+                                             const ExpectedRaise& expected) {
+  const std::uint64_t raisesBefore = VyxMathTestSupport::RaiseCount();
+  try {
+    operation();
+  } catch (const VyxError& error) {
+    const VyxMathTestSupport::RaiseRecord record = VyxMathTestSupport::LastRaise();
+    if (VyxMathTestSupport::RaiseCount() != raisesBefore + 1) {
+      return ::testing::AssertionFailure() << "the kernel saw no raise, or more than one";
+    }
+    const std::string file = error.GetFile() == nullptr ? "(null)" : error.GetFile();
+    if (file != expected.file || error.GetLine() != expected.line ||
+        error.GetAmount() != expected.amount || record.flag != 0) {
+      return ::testing::AssertionFailure()
+             << "raised " << file << ":" << error.GetLine() << " amount " << error.GetAmount()
+             << " flag " << record.flag << ", expected " << expected.file << ":"
+             << expected.line << " amount " << expected.amount;
+    }
+    return ::testing::AssertionSuccess();
+  } catch (...) {
+    return ::testing::AssertionFailure() << "left by another exception than VyxError";
+  }
+  return ::testing::AssertionFailure() << "returned without a raise";
+}
