@@ -1,1 +1,728 @@
+// The association table: sizing, growth at its exact edges, lookups in every
+// state, the released state's null reports, every raise site made to fail for
+// real, the allocation pattern, copy assignment, and a differential run against
+// a plain model.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "VyxHLRObjectLinker.h"
+#include "VyxKernelFixture.h"
+#include "VyxMathematicsTestSupport.h"
+#include "VyxTestAllocator.h"
+
+namespace {
+
+using VyxTestAllocator::Kind;
+
+const char* const linkerSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRObjectLinker";
+const char* const blockSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRBlockLinkObject";
+constexpr std::uint64_t recordBytes = sizeof(VyxHLRLinkObject);
+constexpr std::uint64_t headBytes = sizeof(VyxHLRLinkObject*);
+
+void* Pointer(std::uint64_t word) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(word)); }
+std::int64_t Word(const void* pointer) {
+  return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(pointer));
+}
+
+// A table as a client module's derived class sees it.
+class ObservedLinker : public VyxHLRObjectLinker {
+public:
+  using VyxHLRObjectLinker::VyxHLRObjectLinker;
+  using VyxHLRObjectLinker::operator=;
+
+  using VyxHLRObjectLinker::_BlockCount;
+  using VyxHLRObjectLinker::_BucketCount;
+  using VyxHLRObjectLinker::_Buckets;
+  using VyxHLRObjectLinker::_FirstBlock;
+  using VyxHLRObjectLinker::_FreeCount;
+  using VyxHLRObjectLinker::_LastBlock;
+  using VyxHLRObjectLinker::_NextFree;
+  using VyxHLRObjectLinker::_PointerKeys;
+  using VyxHLRObjectLinker::AddLink;
+  using VyxHLRObjectLinker::ComputeKey;
+  using VyxHLRObjectLinker::CreateNewBlock;
+  using VyxHLRObjectLinker::GetGoodSize;
+  using VyxHLRObjectLinker::RetrieveLink;
+  using VyxHLRObjectLinker::UpdateBuckets;
+
+  int BlockSize() const { return _FirstBlock->_Size; }
+
+  // Every block has the first block's size and the list ends at _LastBlock.
+  bool BlocksAreUniform() const {
+    int blocks = 0;
+    const VyxHLRBlockLinkObject* last = nullptr;
+    for (const VyxHLRBlockLinkObject* block = _FirstBlock; block != nullptr;
+         block = block->_NextBlock) {
+      if (block->_Size != _FirstBlock->_Size) {
+        return false;
+      }
+      last = block;
+      ++blocks;
+    }
+    return blocks == _BlockCount && last == _LastBlock;
+  }
+};
+
+class VyxHLRObjectLinkerTest : public VyxKernelTest {};
+
+// ---------------------------------------------------------------- sizing
+
+TEST_F(VyxHLRObjectLinkerTest, GetGoodSizeGivesTheTellingValues) {
+  struct Case {
+    int n;
+    int expected;
+  };
+  const Case cases[] = {{0, 1},     {1, 1},     {2, 23},    {3, 23},    {22, 23},   {23, 23},
+                        {24, 29},   {29, 29},   {96, 97},   {97, 97},   {98, 101},  {289, 293},
+                        {291, 293}, {300, 307}, {529, 529}, {-1, -1},   {-2, -1},   {-3, -1},
+                        {-25, -23}, {879, 881}, {1000, 1009}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(ObservedLinker::GetGoodSize(c.n), c.expected);
+  }
+}
+
+TEST_F(VyxHLRObjectLinkerTest, GetGoodSizeIsTheSmallestOddNumberWithoutSmallFactors) {
+  for (int n = 2; n <= 20000; ++n) {
+    SCOPED_TRACE(n);
+    const int good = ObservedLinker::GetGoodSize(n);
+    ASSERT_EQ(good % 2, 1);
+    for (const int divisor : {3, 5, 7, 11, 13, 17, 19}) {
+      ASSERT_NE(good % divisor, 0);
+    }
+    // Nothing acceptable was skipped on the way up.
+    for (int candidate = n % 2 == 0 ? n + 1 : n; candidate < good; candidate += 2) {
+      bool hasSmallFactor = false;
+      for (const int divisor : {3, 5, 7, 11, 13, 17, 19}) {
+        hasSmallFactor = hasSmallFactor || candidate % divisor == 0;
+      }
+      ASSERT_TRUE(hasSmallFactor) << candidate;
+    }
+  }
+}
+
+TEST_F(VyxHLRObjectLinkerTest, ComputeKeyDropsTheThreeLowBitsAndKeepsThirtyTwo) {
+  EXPECT_EQ(ObservedLinker::ComputeKey(Pointer(0)), 0U);
+  EXPECT_EQ(ObservedLinker::ComputeKey(Pointer(7)), 0U);
+  EXPECT_EQ(ObservedLinker::ComputeKey(Pointer(8)), 1U);
+  EXPECT_EQ(ObservedLinker::ComputeKey(Pointer(0xFFFFFFFFFFFFFFF8ULL)), 0xFFFFFFFFU);
+  EXPECT_EQ(ObservedLinker::ComputeKey(Pointer(0x0000000800000008ULL)), 1U);
+}
+
+TEST_F(VyxHLRObjectLinkerTest, ConstructionSizesBucketsAndBlocks) {
+  struct Case {
+    int size;
+    int buckets;
+    int blockSize;
+    bool bucketArray;
+  };
+  const Case cases[] = {{0, 1, 1, false},       {1, 1, 1, false},     {2, 23, 23, true},
+                        {23, 23, 23, true},     {24, 29, 29, true},   {97, 97, 97, true},
+                        {100, 101, 101, true},  {300, 307, 300, true}, {1000, 1009, 300, true}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(c.size);
+    VyxTestAllocator::Scope allocations;
+    {
+      ObservedLinker table(c.size, 0);
+      EXPECT_EQ(table._BucketCount, c.buckets);
+      EXPECT_EQ(table.BlockSize(), c.blockSize);
+      EXPECT_EQ(table._Buckets != nullptr, c.bucketArray);
+      EXPECT_EQ(table._BlockCount, 1);
+      EXPECT_EQ(table._FreeCount, c.blockSize);
+      EXPECT_EQ(table._NextFree, table._FirstBlock->_Records);
+      EXPECT_EQ(table._LastBlock, table._FirstBlock);
+      EXPECT_EQ(table._PointerKeys, 0);
+      if (c.bucketArray) {
+        for (int bucket = 0; bucket < table._BucketCount; ++bucket) {
+          ASSERT_EQ(table._Buckets[bucket], nullptr);
+        }
+      }
+    }
+    EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+  }
+  ObservedLinker defaults;
+  EXPECT_EQ(defaults._BucketCount, 97);
+  EXPECT_NE(defaults._PointerKeys, 0);
+}
+
+// ---------------------------------------------------------------- growth
+
+// Associates one record at a time and notes the association (1-based) at which
+// the bucket count first changes, and the count it changes to.
+struct Growth {
+  int association;
+  int buckets;
+};
+
+std::vector<Growth> GrowthRoad(ObservedLinker& table, int associations) {
+  std::vector<Growth> road;
+  int buckets = table._BucketCount;
+  for (int index = 1; index <= associations; ++index) {
+    table.Associate(Pointer(8U * static_cast<std::uint64_t>(index)), std::int64_t{index});
+    if (table._BucketCount != buckets) {
+      buckets = table._BucketCount;
+      road.push_back({index, buckets});
+    }
+  }
+  return road;
+}
+
+TEST_F(VyxHLRObjectLinkerTest, GrowthHappensAtTheAssociationThatCrossesFivePerBucket) {
+  struct Case {
+    int size;
+    std::vector<Growth> road;  // the first growths, in order
+  };
+  const Case cases[] = {
+      {97, {{583, 293}, {1553, 881}}},
+      {0, {{2, 23}, {117, 71}, {357, 223}}},
+      {1, {{2, 23}, {117, 71}}},
+      {2, {{139, 71}}},
+      {23, {{139, 71}}},
+      {100, {{607, 307}}},
+      {300, {{1801, 929}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ObservedLinker table(c.size);
+    const int last = c.road.back().association;
+    const std::vector<Growth> road = GrowthRoad(table, last);
+    ASSERT_GE(road.size(), c.road.size());
+    for (std::size_t step = 0; step < c.road.size(); ++step) {
+      EXPECT_EQ(road[step].association, c.road[step].association) << "growth " << step;
+      EXPECT_EQ(road[step].buckets, c.road[step].buckets) << "growth " << step;
+    }
+    EXPECT_TRUE(table.BlocksAreUniform());
+  }
+}
+
+TEST_F(VyxHLRObjectLinkerTest, DefaultTableMakesItsSixthBlockWithoutGrowing) {
+  ObservedLinker table;
+  GrowthRoad(table, 485);
+  EXPECT_EQ(table._BlockCount, 5);
+  EXPECT_EQ(table._FreeCount, 0);
+  EXPECT_EQ(table._NextFree, nullptr);
+  table.Associate(Pointer(8 * 486), std::int64_t{486});
+  EXPECT_EQ(table._BlockCount, 6);
+  EXPECT_EQ(table._BucketCount, 97);  // 485 is not more than 5 * 97
+  GrowthRoad(table, 582 - 486);
+  EXPECT_EQ(table._BucketCount, 97);
+  table.Associate(Pointer(8 * 583), std::int64_t{583});
+  EXPECT_EQ(table._BucketCount, 293);
+  EXPECT_EQ(table._BlockCount, 7);  // the block comes after the growth
+}
+
+TEST_F(VyxHLRObjectLinkerTest, SmallTablesKeepOneRecordBlocksForLife) {
+  for (const int size : {0, 1}) {
+    SCOPED_TRACE(size);
+    ObservedLinker table(size);
+    GrowthRoad(table, 400);
+    EXPECT_EQ(table._BlockCount, 400);
+    for (const VyxHLRBlockLinkObject* block = table._FirstBlock; block != nullptr;
+         block = block->_NextBlock) {
+      ASSERT_EQ(block->_Size, 1);
+      ASSERT_EQ(block->_Records, &block->_InlineRecord);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- lookups
+
+TEST_F(VyxHLRObjectLinkerTest, NewestAssociationWinsAlsoAcrossGrowth) {
+  for (const int pointerKeys : {0, 1}) {
+    SCOPED_TRACE(pointerKeys);
+    ObservedLinker table(23, pointerKeys);
+    int value = 0;
+    std::int64_t object = 0x1000;
+    table.Associate(Pointer(0x40), Pointer(static_cast<std::uint64_t>(object)));
+    table.Associate(Pointer(0x40), Pointer(static_cast<std::uint64_t>(object + 8)));
+    EXPECT_EQ(table.RetrieveObject(Pointer(0x40)), Pointer(static_cast<std::uint64_t>(object + 8)));
+    // Two growths later the newest still shadows the older ones.
+    for (; value < 800; ++value) {
+      table.Associate(Pointer(0x40 + 8U * static_cast<std::uint64_t>(value % 50)),
+                      std::int64_t{value});
+    }
+    EXPECT_GE(table._BucketCount, 223);
+    for (int key = 0; key < 50; ++key) {
+      const int newest = 750 + key;
+      EXPECT_EQ(table.RetrieveNumber(Pointer(0x40 + 8U * static_cast<std::uint64_t>(key))), newest);
+    }
+  }
+}
+
+TEST_F(VyxHLRObjectLinkerTest, OverloadsStoreAndLookUpTheSameWord) {
+  ObservedLinker table;
+  int objects[3] = {};
+  table.Associate(&objects[0], &objects[1]);
+  table.Associate(&objects[1], std::int64_t{-42});
+  table.Associate(Word(&objects[2]), &objects[0]);
+  EXPECT_EQ(table.RetrieveObject(&objects[0]), &objects[1]);
+  EXPECT_EQ(table.RetrieveObject(Word(&objects[0])), &objects[1]);
+  EXPECT_EQ(table.RetrieveNumber(&objects[1]), -42);
+  EXPECT_EQ(table.RetrieveObject(&objects[1]), Pointer(static_cast<std::uint64_t>(-42)));
+  EXPECT_EQ(table.RetrieveObject(&objects[2]), &objects[0]);
+  EXPECT_EQ(table.RetrieveNumber(&objects[2]), Word(&objects[0]));
+  // Absent keys.
+  int other = 0;
+  EXPECT_EQ(table.RetrieveObject(&other), nullptr);
+  EXPECT_EQ(table.RetrieveObject(std::int64_t{12345}), nullptr);
+  EXPECT_EQ(table.RetrieveNumber(&other), -1);
+  EXPECT_EQ(table.RetrieveLink(&other), nullptr);
+  EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 0U);
+}
+
+TEST_F(VyxHLRObjectLinkerTest, SingleSlotTableComparesOnlyItsOneRecord) {
+  ObservedLinker table(1);
+  // Empty: the zeroed record answers key 0 (number 0, not -1); nothing else is found.
+  EXPECT_EQ(table.RetrieveObject(Pointer(0)), nullptr);
+  EXPECT_EQ(table.RetrieveNumber(Pointer(0)), 0);
+  EXPECT_EQ(table.RetrieveLink(Pointer(0)), table._FirstBlock->_Records);
+  EXPECT_EQ(table.RetrieveNumber(Pointer(8)), -1);
+
+  table.Associate(Pointer(0x88), std::int64_t{5});
+  EXPECT_EQ(table._Buckets, nullptr);
+  EXPECT_EQ(table.RetrieveNumber(Pointer(0x88)), 5);
+  EXPECT_EQ(table.RetrieveNumber(Pointer(0)), -1);
+
+  // The second association leaves the single-slot state for good.
+  table.Associate(Pointer(0x90), std::int64_t{6});
+  EXPECT_EQ(table._BucketCount, 23);
+  EXPECT_NE(table._Buckets, nullptr);
+  EXPECT_EQ(table.RetrieveNumber(Pointer(0x88)), 5);
+  EXPECT_EQ(table.RetrieveNumber(Pointer(0x90)), 6);
+  EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 0U);
+}
+
+TEST_F(VyxHLRObjectLinkerTest, KeysSharingABucketStayDistinct) {
+  struct Case {
+    int pointerKeys;
+    std::vector<std::uint64_t> keys;  // all hash to one bucket
+  };
+  const Case cases[] = {
+      {1, {0, 1, 2, 3, 4, 5, 6, 7}},
+      // Under the pointer flag the top 29 bits are dropped as well.
+      {1, {0x10, 0x10 + (1ULL << 35), 0x10 + (1ULL << 63), 0x17}},
+      {0, {5, 5 + (1ULL << 32), 5 + (1ULL << 40), 5 + (1ULL << 63)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pointerKeys);
+    for (const int size : {1, 97}) {
+      SCOPED_TRACE(size);
+      ObservedLinker table(size, c.pointerKeys);
+      std::int64_t value = 100;
+      for (const std::uint64_t key : c.keys) {
+        table.Associate(Pointer(key), value++);
+      }
+      value = 100;
+      for (const std::uint64_t key : c.keys) {
+        EXPECT_EQ(table.RetrieveNumber(Pointer(key)), value++) << key;
+      }
+    }
+  }
+}
+
+TEST_F(VyxHLRObjectLinkerTest, ChangeThroughRetrieveLinkIsSeenByLaterLookups) {
+  ObservedLinker table;
+  int object = 0;
+  table.Associate(&object, std::int64_t{1});
+  table.Associate(&object, std::int64_t{2});
+  VyxHLRLinkObject* const record = table.RetrieveLink(&object);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->_Value, 2);
+  record->_Value = 77;
+  EXPECT_EQ(table.RetrieveNumber(&object), 77);
+  EXPECT_EQ(table.RetrieveObject(&object), Pointer(77));
+}
+
+TEST_F(VyxHLRObjectLinkerTest, RecordsNeverMoveThroughGrowth) {
+  ObservedLinker table(2);
+  std::vector<const VyxHLRLinkObject*> records;
+  for (std::uint64_t key = 1; key <= 3000; ++key) {
+    table.Associate(Pointer(key * 8), static_cast<std::int64_t>(key));
+    records.push_back(table.RetrieveLink(Pointer(key * 8)));
+  }
+  EXPECT_GE(table._BucketCount, 673);  // several growths since
+  for (std::uint64_t key = 1; key <= 3000; ++key) {
+    ASSERT_EQ(table.RetrieveLink(Pointer(key * 8)), records[key - 1]) << key;
+    ASSERT_EQ(records[key - 1]->_Value, static_cast<std::int64_t>(key));
+  }
+}
+
+TEST_F(VyxHLRObjectLinkerTest, AddLinkPutsAForeignRecordAtTheHeadOfItsChain) {
+  ObservedLinker table;
+  table.Associate(Pointer(0x100), std::int64_t{1});
+  VyxHLRLinkObject foreign{Word(Pointer(0x100)), 99, nullptr};
+  table.AddLink(&foreign);
+  EXPECT_EQ(table.RetrieveLink(Pointer(0x100)), &foreign);
+  EXPECT_EQ(table.RetrieveNumber(Pointer(0x100)), 99);
+  EXPECT_NE(foreign._Next, nullptr);  // the older record follows it
+
+  // Without a bucket array nothing is linked.
+  ObservedLinker single(0);
+  VyxHLRLinkObject other{Word(Pointer(0x200)), 5, nullptr};
+  single.AddLink(&other);
+  EXPECT_EQ(single.RetrieveNumber(Pointer(0x200)), -1);
+
+  table.AddLink(nullptr);
+  EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 1U);
+}
+
+// ---------------------------------------------------------------- released state
+
+TEST_F(VyxHLRObjectLinkerTest, ReleasedTableReportsNullAndGivesNeutralResults) {
+  for (const int size : {0, 97}) {
+    SCOPED_TRACE(size);
+    VyxMathTestSupport::Reset();
+    ObservedLinker table(size);
+    table.Associate(Pointer(8), std::int64_t{1});
+    table.ReleaseDynamicMemory();
+    EXPECT_EQ(table._FirstBlock, nullptr);
+    EXPECT_EQ(table._LastBlock, nullptr);
+    EXPECT_EQ(table._NextFree, nullptr);
+    EXPECT_EQ(table._Buckets, nullptr);
+    EXPECT_EQ(table._BlockCount, 1);  // counters keep their values
+
+    EXPECT_EQ(table.RetrieveObject(Pointer(8)), nullptr);
+    EXPECT_EQ(table.RetrieveObject(std::int64_t{8}), nullptr);
+    EXPECT_EQ(table.RetrieveNumber(Pointer(8)), -1);
+    EXPECT_EQ(table.RetrieveLink(Pointer(8)), nullptr);
+    EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 4U);
+
+    // One report when free records were left, two when none were.
+    const std::uint64_t expected = table._FreeCount == 0 ? 2U : 1U;
+    VyxTestAllocator::Scope allocations;
+    table.Associate(Pointer(16), std::int64_t{2});
+    EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 4U + expected);
+    table.CreateNewBlock();
+    EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 5U + expected);
+    table.ReleaseDynamicMemory();  // again: nothing more
+    EXPECT_EQ(allocations.Delta().singleAllocations + allocations.Delta().arrayAllocations, 0U);
+    EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 5U + expected);
+  }
+}
+
+// ---------------------------------------------------------------- raises
+
+// Each raise site made to fail for real. After the raise the table (if any) is
+// checked and released, and nothing it allocated may be left.
+TEST_F(VyxHLRObjectLinkerTest, ConstructionRaisesLeaveNoTableAndNothingAllocated) {
+  struct Case {
+    const char* name;
+    int size;
+    Kind kind;
+    std::uint64_t nth;
+    ExpectedRaise raise;
+  };
+  const Case cases[] = {
+      {"first block", 97, Kind::Single, 1, {linkerSource, 64, sizeof(VyxHLRBlockLinkObject)}},
+      {"first block of one record", 0, Kind::Single, 1,
+       {linkerSource, 64, sizeof(VyxHLRBlockLinkObject)}},
+      {"first record array", 97, Kind::Array, 1, {blockSource, 55, 97 * recordBytes}},
+      {"capped record array", 1000, Kind::Array, 1, {blockSource, 55, 300 * recordBytes}},
+      {"bucket array", 97, Kind::Array, 2, {linkerSource, 72, 97 * headBytes}},
+      {"bucket array of a large table", 1000, Kind::Array, 2, {linkerSource, 72, 1009 * headBytes}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VyxTestAllocator::Scope allocations;
+    EXPECT_TRUE(RaisesOutOfMemory(
+        [&] {
+          VyxTestAllocator::FailNth(c.nth, c.kind);
+          ObservedLinker table(c.size);
+          ADD_FAILURE() << "constructed";
+        },
+        c.raise));
+    VyxTestAllocator::CancelFaults();
+    EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+  }
+}
+
+TEST_F(VyxHLRObjectLinkerTest, RefusedNewBlockLeavesTheTableAsItWasSoAssociateCanRetry) {
+  struct Case {
+    const char* name;
+    int size;
+    int filled;  // associations before the failing one
+    Kind kind;
+    std::uint64_t nth;
+    ExpectedRaise raise;
+    int bucketsAfter;  // a growth made in the same call stays
+  };
+  const Case cases[] = {
+      {"block", 97, 97, Kind::Single, 1, {linkerSource, 185, 97 * recordBytes}, 97},
+      {"record array", 97, 97, Kind::Array, 1, {blockSource, 55, 97 * recordBytes}, 97},
+      {"block after growth", 97, 582, Kind::Single, 1, {linkerSource, 185, 97 * recordBytes}, 293},
+      {"record array after growth", 97, 582, Kind::Array, 2, {blockSource, 55, 97 * recordBytes},
+       293},
+      {"one-record block", 0, 5, Kind::Single, 1, {linkerSource, 185, recordBytes}, 23},
+      {"capped record array", 5000, 300, Kind::Array, 1, {blockSource, 55, 300 * recordBytes},
+       5003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VyxTestAllocator::Scope allocations;
+    {
+      ObservedLinker table(c.size);
+      for (int key = 1; key <= c.filled; ++key) {
+        table.Associate(Pointer(8U * static_cast<std::uint64_t>(key)), std::int64_t{key});
+      }
+      const int blocks = table._BlockCount;
+      VyxHLRBlockLinkObject* const last = table._LastBlock;
+      EXPECT_TRUE(RaisesOutOfMemory(
+          [&] {
+            VyxTestAllocator::FailNth(c.nth, c.kind);
+            table.Associate(Pointer(8U * static_cast<std::uint64_t>(c.filled + 1)),
+                            std::int64_t{-1});
+          },
+          c.raise));
+      VyxTestAllocator::CancelFaults();
+      EXPECT_EQ(table._BlockCount, blocks);
+      EXPECT_EQ(table._LastBlock, last);
+      EXPECT_EQ(last->_NextBlock, nullptr);
+      EXPECT_EQ(table._FreeCount, 0);
+      EXPECT_EQ(table._NextFree, nullptr);
+      EXPECT_EQ(table._BucketCount, c.bucketsAfter);
+      EXPECT_TRUE(table.BlocksAreUniform());
+      // Nothing was stored by the failed call, and the retry works.
+      EXPECT_EQ(table.RetrieveNumber(Pointer(8U * static_cast<std::uint64_t>(c.filled + 1))), -1);
+      table.Associate(Pointer(8U * static_cast<std::uint64_t>(c.filled + 1)),
+                      std::int64_t{c.filled + 1});
+      for (int key = 1; key <= c.filled + 1; ++key) {
+        ASSERT_EQ(table.RetrieveNumber(Pointer(8U * static_cast<std::uint64_t>(key))), key);
+      }
+    }
+    EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+  }
+}
+
+TEST_F(VyxHLRObjectLinkerTest, RefusedGrowthKeepsTheGrownCountWithoutBucketsAndReleasesOnce) {
+  VyxTestAllocator::Scope allocations;
+  {
+    ObservedLinker table;
+    for (int key = 1; key <= 582; ++key) {
+      table.Associate(Pointer(8U * static_cast<std::uint64_t>(key)), std::int64_t{key});
+    }
+    const VyxTestAllocator::Counts before = VyxTestAllocator::Snapshot();
+    EXPECT_TRUE(RaisesOutOfMemory(
+        [&] {
+          VyxTestAllocator::FailNth(1, Kind::Array);
+          table.Associate(Pointer(8 * 583), std::int64_t{583});
+        },
+        {linkerSource, 306, 293 * headBytes}));
+    VyxTestAllocator::CancelFaults();
+    EXPECT_EQ(table._BucketCount, 293);
+    EXPECT_EQ(table._Buckets, nullptr);
+    // The old array went before the new one was asked for: one bucket array at a time.
+    const VyxTestAllocator::Counts delta = VyxTestAllocator::Difference(VyxTestAllocator::Snapshot(), before);
+    EXPECT_EQ(delta.arrayReleases, 1U);
+    EXPECT_EQ(delta.liveBytes, -static_cast<std::int64_t>(97 * headBytes));
+  }
+  // Destruction released the blocks and did not release the old array again.
+  EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+}
+
+// ---------------------------------------------------------------- allocation pattern
+
+TEST_F(VyxHLRObjectLinkerTest, AllocatesOncePerBlockAndNeverPerAssociationOrLookup) {
+  struct Case {
+    int size;
+    int associations;
+  };
+  for (const Case c : {Case{97, 5000}, Case{0, 300}, Case{1000, 6000}}) {
+    SCOPED_TRACE(c.size);
+    ObservedLinker table(c.size);
+    const bool recordArrays = table.BlockSize() >= 2;
+    VyxTestAllocator::Scope allocations;
+    int growths = 0;
+    int buckets = table._BucketCount;
+    int blocks = table._BlockCount;
+    for (int key = 1; key <= c.associations; ++key) {
+      const VyxTestAllocator::Counts before = VyxTestAllocator::Snapshot();
+      table.Associate(Pointer(8U * static_cast<std::uint64_t>(key)), std::int64_t{key});
+      const VyxTestAllocator::Counts step = VyxTestAllocator::Difference(VyxTestAllocator::Snapshot(), before);
+      const bool grew = table._BucketCount != buckets;
+      const bool newBlock = table._BlockCount != blocks;
+      growths += grew ? 1 : 0;
+      buckets = table._BucketCount;
+      blocks = table._BlockCount;
+      ASSERT_EQ(step.singleAllocations, newBlock ? 1U : 0U) << key;
+      ASSERT_EQ(step.arrayAllocations, (newBlock && recordArrays ? 1U : 0U) + (grew ? 1U : 0U))
+          << key;
+      // A growth gives back the old bucket array (the single-slot table has none).
+      ASSERT_EQ(step.arrayReleases, grew && !(c.size < 2 && growths == 1) ? 1U : 0U) << key;
+    }
+    EXPECT_GT(growths, 0);
+    const VyxTestAllocator::Counts lookupStart = VyxTestAllocator::Snapshot();
+    for (int key = 1; key <= c.associations + 100; ++key) {
+      (void)table.RetrieveNumber(Pointer(8U * static_cast<std::uint64_t>(key)));
+    }
+    const VyxTestAllocator::Counts lookups = VyxTestAllocator::Difference(VyxTestAllocator::Snapshot(), lookupStart);
+    EXPECT_EQ(lookups.singleAllocations + lookups.arrayAllocations, 0U);
+    // Live: each block made here, its record array, and one bucket array.
+    const std::int64_t made = table._BlockCount - 1;
+    EXPECT_EQ(allocations.Delta().liveAllocations,
+              made * (recordArrays ? 2 : 1) + (c.size < 2 ? 1 : 0));
+  }
+}
+
+// ---------------------------------------------------------------- copy assignment
+
+std::vector<std::pair<std::uint64_t, std::int64_t>> SomeAssociations(int count) {
+  std::vector<std::pair<std::uint64_t, std::int64_t>> pairs;
+  for (int index = 0; index < count; ++index) {
+    // Keys repeat so that the order of records matters.
+    pairs.emplace_back(8U * static_cast<std::uint64_t>(index % 37 + 1), index);
+  }
+  return pairs;
+}
+
+TEST_F(VyxHLRObjectLinkerTest, CopyAssignmentMakesAnIndependentTableInTheSameOrder) {
+  struct Case {
+    int sourceSize;
+    int associations;
+    bool releaseSource;
+  };
+  const Case cases[] = {{97, 700, false}, {0, 0, false},  {1, 1, false},
+                        {5, 200, false},  {97, 10, true}, {1000, 1200, false}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sourceSize << "/" << c.associations);
+    VyxTestAllocator::Scope allocations;
+    {
+      ObservedLinker source(c.sourceSize);
+      for (const auto& [key, value] : SomeAssociations(c.associations)) {
+        source.Associate(Pointer(key), value);
+      }
+      if (c.releaseSource) {
+        source.ReleaseDynamicMemory();
+      }
+      ObservedLinker target(23, 0);
+      target.Associate(Pointer(0x5000), std::int64_t{5});
+      ObservedLinker& result = (target = source);
+      EXPECT_EQ(&result, &target);
+      EXPECT_EQ(target._BucketCount, source._BucketCount);
+      EXPECT_EQ(target._BlockCount, source._BlockCount);
+      EXPECT_EQ(target._FreeCount, source._FreeCount);
+      EXPECT_EQ(target._PointerKeys, source._PointerKeys);
+      EXPECT_EQ(target._Buckets == nullptr, source._Buckets == nullptr);
+      EXPECT_EQ(target._FirstBlock == nullptr, source._FirstBlock == nullptr);
+      if (!c.releaseSource) {
+        EXPECT_NE(target._FirstBlock, source._FirstBlock);
+        EXPECT_TRUE(target.BlocksAreUniform());
+        for (const auto& [key, value] : SomeAssociations(c.associations)) {
+          ASSERT_EQ(target.RetrieveNumber(Pointer(key)), source.RetrieveNumber(Pointer(key)));
+        }
+        EXPECT_EQ(target.RetrieveNumber(Pointer(0x5000)), source.RetrieveNumber(Pointer(0x5000)));
+        // The copy lives on alone and keeps growing.
+        source.ReleaseDynamicMemory();
+        for (int key = 0; key < 600; ++key) {
+          target.Associate(Pointer(0x9000 + 8U * static_cast<std::uint64_t>(key)), std::int64_t{key});
+        }
+        EXPECT_EQ(target.RetrieveNumber(Pointer(0x9000)), 0);
+        if (c.associations > 0) {
+          const auto newest = SomeAssociations(c.associations).back();
+          EXPECT_EQ(target.RetrieveNumber(Pointer(newest.first)), newest.second);
+        }
+      } else {
+        EXPECT_EQ(target.RetrieveNumber(Pointer(8)), -1);  // released: null report
+      }
+    }
+    EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+  }
+}
+
+TEST_F(VyxHLRObjectLinkerTest, SelfAssignmentChangesNothing) {
+  ObservedLinker table;
+  for (const auto& [key, value] : SomeAssociations(300)) {
+    table.Associate(Pointer(key), value);
+  }
+  VyxHLRBlockLinkObject* const first = table._FirstBlock;
+  VyxTestAllocator::Scope allocations;
+  ObservedLinker& self = table;
+  table = self;
+  EXPECT_EQ(table._FirstBlock, first);
+  EXPECT_EQ(allocations.Delta().singleAllocations + allocations.Delta().arrayAllocations, 0U);
+  EXPECT_EQ(table.RetrieveNumber(Pointer(8)), SomeAssociations(300)[296].second);
+}
+
+TEST_F(VyxHLRObjectLinkerTest, RefusedCopyLeavesTheTargetUnchangedAndLeaksNothing) {
+  ObservedLinker source(23);
+  for (const auto& [key, value] : SomeAssociations(200)) {
+    source.Associate(Pointer(key), value);
+  }
+  // Every allocation of the copy in turn: its blocks, their records, the buckets.
+  std::uint64_t nth = 1;
+  for (;; ++nth) {
+    SCOPED_TRACE(nth);
+    VyxTestAllocator::Scope allocations;
+    ObservedLinker target(5, 0);
+    target.Associate(Pointer(0x7000), std::int64_t{70});
+    VyxHLRBlockLinkObject* const first = target._FirstBlock;
+    bool raised = false;
+    try {
+      VyxTestAllocator::FailNth(nth);
+      target = source;
+    } catch (const VyxError& error) {
+      raised = true;
+      const int line = error.GetLine();
+      EXPECT_TRUE(line == 55 || line == 72 || line == 185) << line;
+    }
+    VyxTestAllocator::CancelFaults();
+    if (!raised) {
+      break;
+    }
+    EXPECT_EQ(target._FirstBlock, first);
+    EXPECT_EQ(target.RetrieveNumber(Pointer(0x7000)), 70);
+    EXPECT_EQ(target._BucketCount, 23);
+    target.ReleaseDynamicMemory();
+    EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+  }
+  // 9 blocks of 23 records (two allocations each) and a bucket array.
+  EXPECT_EQ(nth, 2U * static_cast<std::uint64_t>(source._BlockCount) + 2U);
+}
+
+// ---------------------------------------------------------------- differential
+
+TEST_F(VyxHLRObjectLinkerTest, AgreesWithAPlainModelOverRandomOperations) {
+  struct Case {
+    int size;
+    int pointerKeys;
+  };
+  const Case cases[] = {{0, 1}, {1, 0}, {5, 1}, {97, 1}, {97, 0}, {300, 0}, {1000, 1}};
+  std::mt19937_64 random(20261222);
+  for (const Case c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << "/" << c.pointerKeys);
+    ObservedLinker table(c.size, c.pointerKeys);
+    std::unordered_map<std::uint64_t, std::int64_t> model;
+    // Keys drawn so that many share buckets: small hashes, with high or low bits
+    // that the hash drops.
+    auto drawKey = [&] {
+      const std::uint64_t low = random() % 4096;
+      const std::uint64_t dropped = (random() % 4) << (c.pointerKeys != 0 ? 61 : 32);
+      const std::uint64_t tag = c.pointerKeys != 0 ? random() % 8 : 0;
+      return (c.pointerKeys != 0 ? low << 3 : low) | dropped | tag;
+    };
+    for (int step = 0; step < 60000; ++step) {
+      const std::uint64_t key = drawKey();
+      if (random() % 3 == 0) {
+        const auto value = static_cast<std::int64_t>(random());
+        table.Associate(Pointer(key), value);
+        model[key] = value;
+      } else {
+        const auto found = model.find(key);
+        if (found != model.end()) {
+          ASSERT_EQ(table.RetrieveNumber(Pointer(key)), found->second) << key;
+          ASSERT_EQ(table.RetrieveObject(static_cast<std::int64_t>(key)),
+                    Pointer(static_cast<std::uint64_t>(found->second)));
+        } else if (!(table._Buckets == nullptr && key == 0)) {
+          ASSERT_EQ(table.RetrieveLink(Pointer(key)), nullptr) << key;
+        }
+      }
+    }
+    EXPECT_TRUE(table.BlocksAreUniform());
+    EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 0U);
+  }
+}
+
+}  // namespace
