@@ -31,9 +31,10 @@ struct VyxQelNewMetaBloc;
 //  - a buffer stays valid and in place until Reset or destruction, never longer.
 //
 // Failure: GiveBuffer (and the placement operator new) makes the out-of-memory
-// raise with the word count n when the kernel refuses the chunk, or when n
-// would not fit 64 bits; the list and _TotalSize stay as they were, and earlier
-// buffers stay valid.
+// raise with the word count n when the kernel refuses the chunk. A size above
+// 2^64 - 8 bytes, where the rounding (size + 7) would overflow, is refused the
+// same way without asking the kernel, with the exact n = 2^61 + 2. Either way
+// the list and _TotalSize stay as they were, and earlier buffers stay valid.
 //
 // Copying: a copy takes the source's name and holds no chunks (byte total 48);
 // assignment takes the source's name and the target keeps its own chunks and

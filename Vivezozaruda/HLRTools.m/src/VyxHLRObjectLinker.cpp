@@ -195,7 +195,7 @@ public:
     target._LastBlock = pending.last;
     target._Buckets = pending.buckets;
     target._NextFree =
-        source._NextFree == nullptr
+        source._NextFree == nullptr || pending.last == nullptr
             ? nullptr
             : pending.last->_Records + (source._NextFree - source._LastBlock->_Records);
     target._BucketCount = source._BucketCount;
