@@ -1,0 +1,78 @@
+# Install rules and the CMake package VyxTesHLRUtilities.
+#
+#   <prefix>/include/VyxTesHLRUtilities/            the module's headers
+#   <prefix>/include/VyxTesHLRUtilities/platform/   the sibling libraries' headers
+#   <prefix>/lib  (or bin for DLLs)                 the module and the three siblings
+#   <prefix>/lib/cmake/VyxTesHLRUtilities/          config, version and target files
+#
+# A client writes find_package(VyxTesHLRUtilities CONFIG REQUIRED) and links
+# VyxTesHLRUtilities::VyxTesHLRUtilities; the siblings come along as targets of
+# their own (VyxTesHLRUtilities::VyxMathematics, ::VyxSysMultiThreading,
+# ::VyxTechTools). Test-support headers and test-only variants of the module are
+# never installed.
+
+include_guard(GLOBAL)
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+option(VYXHLR_INSTALL "Generate the install rules and the CMake package" ${VYXHLR_TOP_LEVEL})
+if(NOT VYXHLR_INSTALL)
+  return()
+endif()
+
+set(VYXHLR_INSTALLED_TARGETS VyxTesHLRUtilities VyxMathematics VyxSysMultiThreading VyxTechTools)
+# The targets' INSTALL_INTERFACE include folders name these two.
+set(VYXHLR_INSTALL_INCLUDEDIR include/VyxTesHLRUtilities)
+set(VYXHLR_INSTALL_PLATFORM_INCLUDEDIR ${VYXHLR_INSTALL_INCLUDEDIR}/platform)
+set(VYXHLR_INSTALL_PACKAGEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/VyxTesHLRUtilities)
+
+# Installed modules find one another beside themselves, wherever the prefix is.
+if(NOT WIN32 AND NOT APPLE)
+  set_target_properties(${VYXHLR_INSTALLED_TARGETS} PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
+
+install(TARGETS ${VYXHLR_INSTALLED_TARGETS}
+  EXPORT VyxTesHLRUtilitiesTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/Vivezozaruda/HLRTools.m/include/
+  DESTINATION ${VYXHLR_INSTALL_INCLUDEDIR}
+  COMPONENT Development
+  FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_BINARY_DIR}/Vivezozaruda/HLRTools.m/include/VyxHLRExport.h
+  DESTINATION ${VYXHLR_INSTALL_INCLUDEDIR}
+  COMPONENT Development)
+
+foreach(sibling VyxMathematics VyxSysMultiThreading VyxTechTools)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/${sibling}/include/
+    DESTINATION ${VYXHLR_INSTALL_PLATFORM_INCLUDEDIR}
+    COMPONENT Development
+    FILES_MATCHING PATTERN "*.h")
+  install(FILES ${PROJECT_BINARY_DIR}/platform/${sibling}/include/${sibling}Export.h
+    DESTINATION ${VYXHLR_INSTALL_PLATFORM_INCLUDEDIR}
+    COMPONENT Development)
+endforeach()
+
+install(EXPORT VyxTesHLRUtilitiesTargets
+  NAMESPACE VyxTesHLRUtilities::
+  FILE VyxTesHLRUtilitiesTargets.cmake
+  DESTINATION ${VYXHLR_INSTALL_PACKAGEDIR}
+  COMPONENT Development)
+
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/VyxTesHLRUtilitiesConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/cmake/VyxTesHLRUtilitiesConfig.cmake
+  INSTALL_DESTINATION ${VYXHLR_INSTALL_PACKAGEDIR})
+# A new major version may break binary compatibility: it is a new SOVERSION too.
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/cmake/VyxTesHLRUtilitiesConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${PROJECT_BINARY_DIR}/cmake/VyxTesHLRUtilitiesConfig.cmake
+    ${PROJECT_BINARY_DIR}/cmake/VyxTesHLRUtilitiesConfigVersion.cmake
+  DESTINATION ${VYXHLR_INSTALL_PACKAGEDIR}
+  COMPONENT Development)
