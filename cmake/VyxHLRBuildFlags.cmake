@@ -18,6 +18,18 @@ if(VYXHLR_SANITIZE)
   add_link_options(${VYXHLR_SANITIZER_FLAGS})
 endif()
 
+# Fuzzer builds: every target gets libFuzzer's coverage instrumentation and the
+# sanitizers; only the harnesses link the libFuzzer driver (fuzz/).
+if(VYXHLR_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VYXHLR_BUILD_FUZZERS needs clang (libFuzzer)")
+  endif()
+  set(VYXHLR_FUZZ_SANITIZERS -fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link ${VYXHLR_FUZZ_SANITIZERS}
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(${VYXHLR_FUZZ_SANITIZERS})
+endif()
+
 # vyxhlr_strict_target(<target>): the strict warning set, as errors when asked.
 function(vyxhlr_strict_target target)
   target_compile_options(${target} PRIVATE ${VYXHLR_STRICT_WARNINGS})

@@ -1,1 +1,205 @@
+// The lockable thread over the stand-in thread library.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <new>
+#include <thread>
+#include <type_traits>
+
+#include "VyxHLRLockableThread.h"
+#include "VyxTestAllocator.h"
+
+namespace {
+
+static_assert(std::is_base_of<VyxThreads, VyxHLRLockableThread>::value,
+              "a lockable thread is a VyxThreads");
+static_assert(sizeof(VyxHLRLockableThread) == sizeof(VyxThreads),
+              "a lockable thread adds no data of its own");
+
+using Arguments = VyxThreads::ConstructionArguments;
+
+void ExpectArguments(const Arguments& actual, const Arguments& expected) {
+  EXPECT_EQ(actual.name, expected.name);
+  EXPECT_EQ(actual.argument, expected.argument);
+  EXPECT_EQ(actual.first, expected.first);
+  EXPECT_EQ(actual.second, expected.second);
+  EXPECT_EQ(actual.third, expected.third);
+}
+
+// A thread function that doubles the int it is given, after `gate` opens.
+struct Job {
+  std::atomic<bool> gate{true};
+  std::atomic<bool> finished{false};
+  int input = 0;
+};
+
+int DoubleAfterGate(void* argument) {
+  Job& job = *static_cast<Job*>(argument);
+  while (!job.gate.load()) {
+    std::this_thread::yield();
+  }
+  job.finished = true;
+  return 2 * job.input;
+}
+
+TEST(VyxHLRLockableThreadTest, ConstructorHandsItsArgumentsThenZeroToVyxThreads) {
+  const char* const name = "worker";
+  int payload = 0;
+  {
+    SCOPED_TRACE("defaults");
+    const VyxHLRLockableThread thread;
+    ExpectArguments(thread.GetConstructionArguments(), {nullptr, nullptr, -1, 0, 0});
+  }
+  {
+    SCOPED_TRACE("(text, pointer, 3, 7)");
+    const VyxHLRLockableThread thread(name, &payload, 3, 7);
+    ExpectArguments(thread.GetConstructionArguments(), {name, &payload, 3, 7, 0});
+  }
+}
+
+TEST(VyxHLRLockableThreadTest, CopiesTakeTheSourcesConfigurationAndAssignmentReturnsTheTarget) {
+  int payload = 0;
+  VyxHLRLockableThread source("source", &payload, 3, 7);
+  source.SetFunction(DoubleAfterGate);
+
+  VyxHLRLockableThread copy(source);
+  ExpectArguments(copy.GetConstructionArguments(), {"source", &payload, 3, 7, 0});
+
+  VyxHLRLockableThread target("target", nullptr, 1, 2);
+  VyxHLRLockableThread& result = (target = source);
+  EXPECT_EQ(&result, &target);
+  ExpectArguments(target.GetConstructionArguments(), {"source", &payload, 3, 7, 0});
+
+  // The function came along: the copy runs it.
+  Job job;
+  job.input = 4;
+  ASSERT_EQ(copy.Begin(&job), 0);
+  copy.Join();
+  EXPECT_EQ(copy.GetThreadReturnCode(), 8);
+}
+
+TEST(VyxHLRLockableThreadTest, RunsAFunctionOnItsOwnThreadAndJoinsWithItsReturnCode) {
+  VyxHLRLockableThread thread("worker");
+  VyxThreads& base = thread;  // driven as a plain VyxThreads, as a client would
+  Job job;
+  job.input = 21;
+  job.gate = false;
+
+  EXPECT_EQ(base.Begin(&job), -1) << "no function chosen yet";
+  EXPECT_EQ(base.GetStatus(), 0U);
+  EXPECT_EQ(base.GetThreadId(), 0U);
+
+  ASSERT_EQ(base.SetFunction(DoubleAfterGate), 0);
+  ASSERT_EQ(base.Begin(&job), 0);
+  EXPECT_EQ(base.IsRunning(), 1U) << "held at the gate";
+  EXPECT_EQ(base.GetStatus(), 1U);
+  EXPECT_EQ(base.Begin(&job), -1) << "already running";
+  const unsigned int firstId = base.GetThreadId();
+  EXPECT_NE(firstId, 0U);
+
+  job.gate = true;
+  base.Join();
+  EXPECT_TRUE(job.finished);
+  EXPECT_EQ(base.IsRunning(), 0U);
+  EXPECT_EQ(base.GetStatus(), 2U);
+  EXPECT_EQ(base.GetThreadReturnCode(), 42);
+
+  // A second run gets a thread of its own.
+  job.input = -5;
+  ASSERT_EQ(base.Begin(&job), 0);
+  base.Join();
+  EXPECT_EQ(base.GetThreadReturnCode(), -10);
+  EXPECT_NE(base.GetThreadId(), firstId);
+}
+
+TEST(VyxHLRLockableThreadTest, CopyOfARunningThreadStartsIdle) {
+  VyxHLRLockableThread running("worker");
+  Job job;
+  job.gate = false;
+  running.SetFunction(DoubleAfterGate);
+  ASSERT_EQ(running.Begin(&job), 0);
+
+  VyxHLRLockableThread copy(running);
+  EXPECT_EQ(copy.IsRunning(), 0U);
+  EXPECT_EQ(copy.GetStatus(), 0U);
+  EXPECT_EQ(copy.GetThreadId(), 0U);
+
+  job.gate = true;
+  running.Join();
+}
+
+// The destructor waits for a thread that still runs: without that, the
+// thread would outlive its object (ASan reports the use after free).
+TEST(VyxHLRLockableThreadTest, DestroyingARunningThreadWaitsForIt) {
+  Job job;
+  job.gate = false;
+  {
+    VyxHLRLockableThread thread;
+    thread.SetFunction(DoubleAfterGate);
+    ASSERT_EQ(thread.Begin(&job), 0);
+    job.gate = true;
+  }
+  EXPECT_TRUE(job.finished);
+}
+
+TEST(VyxHLRLockableThreadTest, LockingHooksAreInertAndNoThreadIsLockable) {
+  VyxThreads plain(nullptr, nullptr, -1, 0, 0);
+  VyxHLRLockableThread lockable;
+  EXPECT_EQ(VyxHLRLockableThread::IsThreadLockable(nullptr), 0);
+  EXPECT_EQ(VyxHLRLockableThread::IsThreadLockable(&plain), 0);
+  EXPECT_EQ(VyxHLRLockableThread::IsThreadLockable(&lockable), 0);
+
+  // Unpaired and repeated from one thread: a real lock would deadlock here.
+  VyxHLRLockableThread::Unlock();
+  VyxHLRLockableThread::Lock();
+  VyxHLRLockableThread::Lock();
+  VyxHLRLockableThread::Unlock();
+}
+
+// Refused allocations while constructing or starting: the object is either
+// not made or stays idle and usable, and nothing is left allocated.
+TEST(VyxHLRLockableThreadTest, RefusedAllocationsLeaveNothingBehind) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the test program's operator new does not reach the thread library's DLL";
+#else
+  const VyxTestAllocator::FaultPlanGuard faults;
+  {
+    SCOPED_TRACE("construction");
+    const VyxTestAllocator::Scope allocations;
+    VyxTestAllocator::FailNth(1);
+    EXPECT_THROW(VyxHLRLockableThread thread("worker"), std::bad_alloc);
+    VyxTestAllocator::CancelFaults();
+    EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+  }
+  {
+    SCOPED_TRACE("copy construction");
+    const VyxHLRLockableThread source("worker");
+    const VyxTestAllocator::Scope allocations;
+    VyxTestAllocator::FailNth(1);
+    EXPECT_THROW(VyxHLRLockableThread copy(source), std::bad_alloc);
+    VyxTestAllocator::CancelFaults();
+    EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+  }
+  {
+    SCOPED_TRACE("Begin");
+    const VyxTestAllocator::Scope allocations;
+    {
+      VyxHLRLockableThread thread("worker");
+      thread.SetFunction(DoubleAfterGate);
+      Job job;
+      job.input = 3;
+      VyxTestAllocator::FailNth(1);
+      EXPECT_THROW(thread.Begin(&job), std::bad_alloc);
+      VyxTestAllocator::CancelFaults();
+      EXPECT_EQ(thread.IsRunning(), 0U);
+      EXPECT_EQ(thread.GetStatus(), 0U);
+      ASSERT_EQ(thread.Begin(&job), 0) << "usable after the refusal";
+      thread.Join();
+      EXPECT_EQ(thread.GetThreadReturnCode(), 6);
+    }
+    EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+  }
+#endif
+}
+
+}  // namespace

@@ -1,1 +1,5 @@
-// Placeholder.
+#include "VyxTesHLRUtilities.h"
+
+int TREVANOQ_WOFT_INTERNAL_VyxTesHLRUtilities(void) {
+  return 1;
+}

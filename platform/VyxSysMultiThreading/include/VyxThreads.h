@@ -6,7 +6,17 @@
 // when the object is destroyed is joined first, so none is left running.
 //
 // Copying copies the construction arguments and the chosen function, never a
-// running thread: the copy starts idle.
+// running thread: a copy starts idle, and an assigned-to object keeps its own
+// thread, status and return code.
+//
+// Status: 0 never begun, 1 running, 2 finished (the function has returned).
+// Thread ids count up from 1 across the process; 0 means never begun. A
+// function that leaves by an exception finishes its thread with code -1.
+// Kill cannot stop a thread in standard C++: it waits for it, as Join does,
+// and then records the given code. Traces are not kept.
+//
+// One object is driven by one thread at a time; what the started thread
+// writes (status, return code) may be read from the driving thread meanwhile.
 #ifndef VYX_SYS_MULTI_THREADING_VYX_THREADS_H
 #define VYX_SYS_MULTI_THREADING_VYX_THREADS_H
 

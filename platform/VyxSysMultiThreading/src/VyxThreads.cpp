@@ -1,2 +1,135 @@
-// Placeholder: implemented with the thread stand-in.
+// Stand-in thread class on std::thread.
 #include "VyxThreads.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace {
+
+constexpr unsigned int statusIdle = 0;
+constexpr unsigned int statusRunning = 1;
+constexpr unsigned int statusFinished = 2;
+
+std::atomic<unsigned int> lastThreadId{0};
+
+}  // namespace
+
+struct VyxThreads::State {
+  ThreadFunction function = nullptr;  // what Begin and Run call
+  std::thread thread;                 // the started thread; joinable until joined
+  // Written by the started thread, read by the driving one.
+  std::atomic<unsigned int> status{statusIdle};
+  std::atomic<int> returnCode{0};
+  std::atomic<bool> endRequested{false};  // End was called during the run
+  std::atomic<int> endCode{0};            // the code End asked for
+  unsigned int threadId = 0;              // id of the thread last begun, 0 before
+
+  void JoinIfJoinable() {
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+      thread.join();
+    }
+  }
+};
+
+VyxThreads::VyxThreads(const char* name, void* argument, int first, int second, int third)
+    : _State(new State()), _Arguments{name, argument, first, second, third} {}
+
+VyxThreads::VyxThreads(const VyxThreads& other)
+    : _State(new State()), _Arguments(other._Arguments) {
+  _State->function = other._State->function;
+}
+
+VyxThreads& VyxThreads::operator=(const VyxThreads& other) {
+  if (this != &other) {
+    _Arguments = other._Arguments;
+    _State->function = other._State->function;
+  }
+  return *this;
+}
+
+VyxThreads::~VyxThreads() {
+  _State->JoinIfJoinable();
+  delete _State;
+}
+
+int VyxThreads::Run(std::uint64_t value) {
+  ThreadFunction function = _State->function;
+  if (function == nullptr) {
+    return -1;
+  }
+  return function(reinterpret_cast<void*>(static_cast<std::uintptr_t>(value)));
+}
+
+int VyxThreads::Begin(void* argument) {
+  State& state = *_State;
+  if (state.function == nullptr || state.status.load() == statusRunning) {
+    return -1;
+  }
+  state.JoinIfJoinable();  // the previous run has finished; collect it
+  state.endRequested = false;
+  state.returnCode = 0;
+  state.status = statusRunning;
+  const ThreadFunction function = state.function;
+  try {
+    state.thread = std::thread([&state, function, argument] {
+      int code = -1;
+      try {
+        code = function(argument);
+      } catch (...) {  // NOLINT(bugprone-empty-catch): an escaping exception ends the run
+      }
+      state.returnCode = state.endRequested.load() ? state.endCode.load() : code;
+      state.status = statusFinished;
+    });
+  } catch (...) {
+    state.status = statusIdle;
+    throw;
+  }
+  state.threadId = ++lastThreadId;
+  return 0;
+}
+
+int VyxThreads::SetFunction(ThreadFunction function) {
+  _State->function = function;
+  return 0;
+}
+
+void VyxThreads::Join() {
+  _State->JoinIfJoinable();
+}
+
+void VyxThreads::End(int code) {
+  State& state = *_State;
+  state.endCode = code;
+  state.endRequested = true;
+  if (state.status.load() != statusRunning) {
+    state.returnCode = code;
+  }
+}
+
+void VyxThreads::Kill(int code) {
+  _State->JoinIfJoinable();
+  _State->returnCode = code;
+}
+
+unsigned int VyxThreads::IsRunning() {
+  return _State->status.load() == statusRunning ? 1U : 0U;
+}
+
+unsigned int VyxThreads::GetStatus() {
+  return _State->status.load();
+}
+
+unsigned int VyxThreads::GetThreadId() {
+  return _State->threadId;
+}
+
+int VyxThreads::GetThreadReturnCode() {
+  return _State->returnCode.load();
+}
+
+void VyxThreads::EmitTrace(char* /*text*/) {}
+
+VyxThreads::ConstructionArguments VyxThreads::GetConstructionArguments() const {
+  return _Arguments;
+}

@@ -1,0 +1,57 @@
+#!/bin/sh
+# Runs a Windows program of the cross build under Wine:
+#
+#   wine-run.sh <prefix-dir> <program.exe> [arguments...]
+#
+# The Wine prefix lives in <prefix-dir> (inside the build tree). On the first
+# call the prefix is made, and a Wine server is started for it with its
+# services, detached from the caller's output: a test runner that waits for its
+# child's output to close would otherwise wait for the server too. The server
+# stays up for a while after its last program ends, so that the next program
+# starts warm. `wine-run.sh <prefix-dir> --boot` only makes sure the server is
+# up; `wine-run.sh <prefix-dir> --stop` ends it at once.
+#
+# Environment: WINEDEBUG (default -all; -all,err+module names a missing DLL),
+# VYXHLR_WINE (the wine64 loader), VYXHLR_WINESERVER, VYXHLR_WINE_LINGER
+# (seconds the server outlives its last program, default 60).
+set -eu
+
+if [ "$#" -lt 2 ]; then
+  echo "usage: $0 <prefix-dir> <program.exe> [arguments...] | --boot | --stop" >&2
+  exit 2
+fi
+
+WINEPREFIX=$1
+shift
+WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installer prompts while the prefix is made.
+WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+
+wine=${VYXHLR_WINE:-/usr/lib/wine/wine64}
+wineserver=${VYXHLR_WINESERVER:-/usr/lib/wine/wineserver64}
+linger=${VYXHLR_WINE_LINGER:-60}
+
+if [ "$1" = "--stop" ]; then
+  # Ends the server and every program of the prefix, and waits until it is gone.
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+  exit 0
+fi
+
+mkdir -p "$WINEPREFIX"
+# One caller at a time makes the prefix and starts the server; the others wait
+# here and then find it running (wineserver -p exits non-zero when a server for
+# the prefix is up already).
+(
+  flock 9
+  # The server and the services outlive this call: they must not hold the lock.
+  if "$wineserver" "-p$linger" </dev/null >/dev/null 2>&1 9>&-; then
+    "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
+  fi
+) 9>"$WINEPREFIX.lock"
+
+if [ "$1" = "--boot" ]; then
+  exit 0
+fi
+exec "$wine" "$@"

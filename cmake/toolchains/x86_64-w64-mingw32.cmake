@@ -1,0 +1,35 @@
+# Cross build for 64-bit Windows with MinGW-w64 (posix threads); programs built
+# here run under Wine through wine-run.sh, which keeps its prefix in the build
+# tree.
+#
+#   cmake -S . -B build/windows --toolchain cmake/toolchains/x86_64-w64-mingw32.cmake
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(VYXHLR_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${VYXHLR_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VYXHLR_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${VYXHLR_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VYXHLR_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The compiler's runtime (libgcc, libstdc++ and winpthread) is linked into
+# every module and program, so that each imports only the system's DLLs and
+# the project's own, which all sit side by side in <build>/bin. Exceptions
+# still cross module boundaries: x64 unwinding is the system's, and type
+# information is matched by name.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# Wine: the wrapper keeps the prefix in the build tree and Wine's debug output
+# off. A platform with its own runner sets CMAKE_CROSSCOMPILING_EMULATOR first.
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wine-prefix)
+endif()
