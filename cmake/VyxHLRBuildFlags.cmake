@@ -10,6 +10,20 @@ set(VYXHLR_STRICT_WARNINGS
   -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
 # Tests and benchmarks: GoogleTest macros trip the conversion warnings.
 set(VYXHLR_TEST_WARNINGS -Wall -Wextra -Wpedantic -Wshadow)
+set(VYXHLR_WARNINGS_ERROR_FLAG -Werror)
+if(MSVC)
+  # cl.exe and clang-cl spell the sets their own way.
+  set(VYXHLR_STRICT_WARNINGS /W4 /permissive-)
+  set(VYXHLR_TEST_WARNINGS /W3)
+  set(VYXHLR_WARNINGS_ERROR_FLAG /WX)
+endif()
+
+if(MINGW)
+  # The compiler's runtime (libgcc, libstdc++, winpthread) goes into every DLL
+  # and program: they import only the system's DLLs and the project's own, and a
+  # test program's operator new reaches the code linked into it.
+  add_link_options(-static)
+endif()
 
 if(VYXHLR_SANITIZE)
   set(VYXHLR_SANITIZER_FLAGS
@@ -34,7 +48,7 @@ endif()
 function(vyxhlr_strict_target target)
   target_compile_options(${target} PRIVATE ${VYXHLR_STRICT_WARNINGS})
   if(VYXHLR_WARNINGS_AS_ERRORS)
-    target_compile_options(${target} PRIVATE -Werror)
+    target_compile_options(${target} PRIVATE ${VYXHLR_WARNINGS_ERROR_FLAG})
   endif()
 endfunction()
 
@@ -42,6 +56,6 @@ endfunction()
 function(vyxhlr_test_target target)
   target_compile_options(${target} PRIVATE ${VYXHLR_TEST_WARNINGS})
   if(VYXHLR_WARNINGS_AS_ERRORS)
-    target_compile_options(${target} PRIVATE -Werror)
+    target_compile_options(${target} PRIVATE ${VYXHLR_WARNINGS_ERROR_FLAG})
   endif()
 endfunction()

@@ -33,9 +33,9 @@ wineserver=${VYXHLR_WINESERVER:-/usr/lib/wine/wineserver64}
 linger=${VYXHLR_WINE_LINGER:-60}
 
 if [ "$1" = "--stop" ]; then
-  # Ends the server and every program of the prefix, and waits until it is gone.
-  "$wineserver" -k >/dev/null 2>&1 || true
-  "$wineserver" -w >/dev/null 2>&1 || true
+  # Ends the server and every program of the prefix; returns once they are
+  # gone. (Not -w: with no server up, that starts one and waits for it.)
+  "$wineserver" -k </dev/null >/dev/null 2>&1 9>&- || true
   exit 0
 fi
 

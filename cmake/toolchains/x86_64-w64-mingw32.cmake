@@ -18,11 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The compiler's runtime (libgcc, libstdc++ and winpthread) is linked into
-# every module and program, so that each imports only the system's DLLs and
-# the project's own, which all sit side by side in <build>/bin. Exceptions
-# still cross module boundaries: x64 unwinding is the system's, and type
-# information is matched by name.
+# The compiler's runtime (libgcc, libstdc++, winpthread) is linked into every
+# DLL and program, so that each imports only the system's DLLs and the
+# project's own, which sit side by side in <build>/bin (the project sets the
+# same for any MinGW build; here it also reaches client projects built with
+# this file). Exceptions still cross module boundaries: x64 unwinding is the
+# system's, and type information is matched by name.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
