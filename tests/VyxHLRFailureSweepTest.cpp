@@ -191,7 +191,9 @@ std::vector<ExpectedRaise> CopyPoints(const SweptLinker& source) {
   return points;
 }
 
-void* KeyOf(int index) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(8 * index + 8)); }
+void* KeyOf(int index) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(8 * index + 8));
+}
 
 // Every key 0..count-1 still gives its value: nothing was lost.
 void ExpectHolds(const SweptLinker& table, int count, std::int64_t offset) {
@@ -244,7 +246,8 @@ bool RunTableWorkload(Sweep& sweep, Tables& tables) {
         sweep.Library([&] { table->Associate(KeyOf(index), std::int64_t{index}); });
         continue;
       }
-      sweep.Refused(position, refused, [&] { table->Associate(KeyOf(index), std::int64_t{index}); });
+      sweep.Refused(position, refused,
+                    [&] { table->Associate(KeyOf(index), std::int64_t{index}); });
       if (refused.line == 306) {
         // The old array went first: the grown count and no bucket array; only
         // release is promised from here.
@@ -355,7 +358,9 @@ public:
   std::uint64_t TotalSize() const { return _TotalSize; }
 };
 
-std::uint64_t Words(std::uint64_t size) { return (size + 7) / 8 + 2; }
+std::uint64_t Words(std::uint64_t size) {
+  return (size + 7) / 8 + 2;
+}
 
 struct Buffer {
   unsigned char* bytes;
@@ -364,7 +369,9 @@ struct Buffer {
 };
 
 // A refused heap manager: the kernel's pooled allocation makes its own raise.
-ExpectedRaise PooledRaise() { return {"VyxMathematics\\vyxqelnew", 0, sizeof(SweptArena)}; }
+ExpectedRaise PooledRaise() {
+  return {"VyxMathematics\\vyxqelnew", 0, sizeof(SweptArena)};
+}
 
 // Returns whether a refusal ended the run. `manager` is deleted on every road.
 bool GiveAll(Sweep& sweep, SweptArena& manager, const std::vector<std::uint64_t>& sizes,

@@ -7,7 +7,7 @@
 //
 // Temporary arrays of doubles: VyxQelTemporaryArrayDoubleNew hands back an
 // uninitialised array, or null when it cannot (also when the byte size of the
-// count would overflow). Each array is given back with the count it was asked
+// count would overflow, or exceed 1 TiB). Each array is given back with the count it was asked
 // with.
 #ifndef VYX_MATHEMATICS_VYX_QEL_MEMORY_H
 #define VYX_MATHEMATICS_VYX_QEL_MEMORY_H

@@ -173,7 +173,11 @@ double* VyxQelTemporaryArrayDoubleNew(std::uint64_t count, VyxQelMemoryContext* 
   KernelState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
   double* array = nullptr;
-  const bool overflows = count > std::numeric_limits<std::size_t>::max() / sizeof(double);
+  // No machine holds more than this; refusing it here keeps the stand-in from
+  // asking malloc (and a sanitizer's allocator) for absurd sizes.
+  constexpr std::uint64_t largestArrayBytes = std::uint64_t{1} << 40;
+  const bool overflows = count > std::numeric_limits<std::size_t>::max() / sizeof(double) ||
+                         count > largestArrayBytes / sizeof(double);
   if (!state.arrayFaults.NextFails() && !overflows && context == nullptr) {
     const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
     array = static_cast<double*>(std::malloc(bytes == 0 ? 1 : bytes));

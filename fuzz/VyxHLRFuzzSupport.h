@@ -1,0 +1,48 @@
+// Helpers shared by the harnesses: a reader over the fuzzer's bytes and a check
+// that stops the run with a message (libFuzzer keeps the input as a crash).
+#ifndef VYXHLR_FUZZ_SUPPORT_H
+#define VYXHLR_FUZZ_SUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define VYX_FUZZ_CHECK(condition)                                                        \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                      \
+    }                                                                                    \
+  } while (false)
+
+// Reads the input front to back; past its end every read gives zero.
+class VyxFuzzInput {
+public:
+  VyxFuzzInput(const std::uint8_t* data, std::size_t size) : _Data(data), _Size(size) {}
+
+  bool AtEnd() const { return _Position >= _Size; }
+
+  std::uint8_t Byte() { return _Position < _Size ? _Data[_Position++] : 0; }
+
+  std::uint16_t Word16() {
+    const auto low = static_cast<std::uint16_t>(Byte());
+    return static_cast<std::uint16_t>(low | (Byte() << 8));
+  }
+
+  std::uint64_t Word64() {
+    std::uint64_t word = 0;
+    for (int shift = 0; shift < 64; shift += 8) {
+      word |= static_cast<std::uint64_t>(Byte()) << shift;
+    }
+    return word;
+  }
+
+private:
+  const std::uint8_t* _Data;  // the fuzzer's input, not owned
+  std::size_t _Size;          // bytes at _Data
+  std::size_t _Position = 0;  // next byte to read
+};
+
+#endif

@@ -1,0 +1,473 @@
+// Differential harness for VyxHLRMemoryManager.
+//
+// Three manager slots, made on the heap (the kernel's pool) with every kind of
+// name, are driven by byte-coded operations: GiveBuffer and the placement
+// operator new with sizes from 0 to 64 KiB and at the 64-bit edge, Reset,
+// SetName, copy construction and assignment, Dump and DumpStream, deletion,
+// arrays of managers, and refused chunks and refused managers (the stand-in
+// kernel's fault injection). A plain model keeps, per manager, its name and its
+// chunks (buffer, word count, fill pattern); every operation is compared with
+// it:
+//  - the byte total (48 + 8 per word of every chunk) and the newest chunk;
+//  - what the kernel was asked for and given back, event by event: one array of
+//    the exact word count per buffer, and at Reset or deletion every chunk of
+//    that manager, newest first, with its own count;
+//  - a refused chunk: the raise (file, line 184, the word count as amount) and
+//    nothing changed; sizes past 2^64 - 8 refused without asking the kernel;
+//  - buffer contents: each buffer is filled with a pattern that must be intact
+//    until its chunk goes back (catches overlapping chunks or a header written
+//    over a buffer).
+// At the end of every input all managers are deleted and the kernel must hold
+// no temporary array and no pooled allocation of this input.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "VyxError.h"
+#include "VyxHLRFuzzSupport.h"
+#include "VyxHLRMemoryManager.h"
+#include "VyxMathematicsTestSupport.h"
+#include "VyxQelMemory.h"
+
+namespace {
+
+const char* const managerFile = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRMemoryManager";
+constexpr std::uint64_t managerBytes = 48;
+constexpr std::uint64_t largestRoundable = std::numeric_limits<std::uint64_t>::max() - 7;
+// Keeps one input's memory well below the fuzzer's limits.
+constexpr std::uint64_t byteBudget = std::uint64_t{16} << 20;
+constexpr std::size_t patternSpan = 64;
+
+// A manager that serves GiveBuffer itself, counting the calls, so that the
+// placement operator new is seen to go through the virtual slot.
+class ProbedArena : public VyxHLRMemoryManager {
+public:
+  using VyxHLRMemoryManager::VyxHLRMemoryManager;
+  ProbedArena(const ProbedArena&) = default;
+  ProbedArena& operator=(const ProbedArena&) = default;
+  ~ProbedArena() override = default;
+
+  void* GiveBuffer(std::uint64_t size) override {
+    ++_Calls;
+    return VyxHLRMemoryManager::GiveBuffer(size);
+  }
+
+  std::uint64_t TotalSize() const { return _TotalSize; }
+  const std::uint64_t* FirstChunk() const { return _FirstChunk; }
+  std::uint64_t Calls() const { return _Calls; }
+
+private:
+  std::uint64_t _Calls = 0;  // GiveBuffer calls that reached this override
+};
+
+struct Chunk {
+  unsigned char* buffer;
+  std::uint64_t words;
+  std::uint64_t size;
+  unsigned char pattern;
+};
+
+struct Slot {
+  ProbedArena* arena = nullptr;
+  const char* nameAddress = nullptr;  // GiveName at creation; it never changes
+  std::string name;                   // what GiveName must show
+  std::vector<Chunk> chunks;          // oldest first
+};
+
+std::uint64_t WordCount(std::uint64_t size) {
+  return size / 8 + (size % 8 != 0 ? 1 : 0) + 2;
+}
+
+std::string Stored(const char* name) {
+  if (name == nullptr) {
+    return std::string();
+  }
+  const std::string text(name);
+  return text.substr(0, 23);
+}
+
+class Session {
+public:
+  explicit Session(VyxFuzzInput& input) : _Input(input) {}
+
+  void Run() {
+    int steps = 0;
+    while (!_Input.AtEnd() && steps++ < 2000) {
+      VyxMathTestSupport::ClearArrayEvents();
+      Step();
+    }
+    for (Slot& slot : _Slots) {
+      Delete(slot);
+    }
+  }
+
+private:
+  std::uint64_t Total(const Slot& slot) const {
+    std::uint64_t total = managerBytes;
+    for (const Chunk& chunk : slot.chunks) {
+      total += 8 * chunk.words;
+    }
+    return total;
+  }
+
+  void CheckSlot(const Slot& slot) const {
+    VYX_FUZZ_CHECK(slot.arena->GiveName() == slot.nameAddress);
+    VYX_FUZZ_CHECK(slot.name == slot.arena->GiveName());
+    for (std::size_t index = slot.name.size(); index < 24; ++index) {
+      VYX_FUZZ_CHECK(slot.arena->GiveName()[index] == '\0');
+    }
+    VYX_FUZZ_CHECK(slot.arena->TotalSize() == Total(slot));
+    const std::uint64_t* const first = slot.arena->FirstChunk();
+    if (slot.chunks.empty()) {
+      VYX_FUZZ_CHECK(first == nullptr);
+    } else {
+      VYX_FUZZ_CHECK(reinterpret_cast<const unsigned char*>(first) + 16 ==
+                     slot.chunks.back().buffer);
+    }
+  }
+
+  static void CheckPattern(const Chunk& chunk) {
+    const std::size_t span = chunk.size < patternSpan ? chunk.size : patternSpan;
+    for (std::size_t index = 0; index < span; ++index) {
+      VYX_FUZZ_CHECK(chunk.buffer[index] == chunk.pattern);
+      VYX_FUZZ_CHECK(chunk.buffer[chunk.size - 1 - index] == chunk.pattern);
+    }
+  }
+
+  // The kernel's events since the operation began must be exactly the release
+  // of `chunks`, newest first, each with its own count, starting at `from`.
+  static std::size_t CheckGivenBack(const std::vector<Chunk>& chunks, std::size_t from) {
+    std::size_t event = from;
+    for (auto it = chunks.rbegin(); it != chunks.rend(); ++it, ++event) {
+      VYX_FUZZ_CHECK(event < VyxMathTestSupport::ArrayEventCount());
+      const VyxMathTestSupport::ArrayEvent given = VyxMathTestSupport::GetArrayEvent(event);
+      VYX_FUZZ_CHECK(given.kind == VyxMathTestSupport::ArrayEventKind::Released);
+      VYX_FUZZ_CHECK(reinterpret_cast<const unsigned char*>(given.address) + 16 == it->buffer);
+      VYX_FUZZ_CHECK(given.count == it->words);
+    }
+    return event;
+  }
+
+  const char* NameArgument(std::string& storage, bool& useDefault) {
+    const std::uint8_t selector = _Input.Byte();
+    useDefault = false;
+    switch (selector % 7) {
+    case 0:
+      useDefault = true;
+      return nullptr;
+    case 1:
+      return nullptr;
+    case 2:
+      storage.clear();
+      return storage.c_str();
+    case 3:
+      storage.assign(23, static_cast<char>('a' + selector % 26));
+      return storage.c_str();
+    case 4:
+      storage.assign(24 + selector % 16, static_cast<char>('A' + selector % 26));
+      return storage.c_str();
+    default: {
+      const std::size_t length = _Input.Byte() % 40;
+      storage.clear();
+      for (std::size_t index = 0; index < length; ++index) {
+        storage.push_back(static_cast<char>('!' + _Input.Byte() % 90));
+      }
+      return storage.c_str();
+    }
+    }
+  }
+
+  std::uint64_t Size() {
+    const std::uint8_t selector = _Input.Byte();
+    switch (selector & 3) {
+    case 0:
+      return selector >> 2;  // 0 to 63: the rounding edges
+    case 1:
+      return _Input.Word16();
+    case 2:
+      // The 64-bit edge: past 2^64 - 24 the byte size of the word count no
+      // longer fits 64 bits (the kernel refuses it without trying), past
+      // 2^64 - 8 the rounding itself would overflow.
+      return std::numeric_limits<std::uint64_t>::max() - (selector >> 2) % 23;
+    default:
+      return 8 * static_cast<std::uint64_t>(selector >> 2);
+    }
+  }
+
+  void Create(Slot& slot, bool copyOf, const Slot* source) {
+    std::string storage;
+    bool useDefault = false;
+    const char* const name = copyOf ? nullptr : NameArgument(storage, useDefault);
+    Delete(slot);
+    const bool refuse = _PendingFault;
+    _PendingFault = false;
+    const std::uint64_t pooledBefore = VyxMathTestSupport::LivePooledCount();
+    const std::size_t poolEvents = VyxMathTestSupport::PoolEventCount();
+    const std::size_t arrayEvents = VyxMathTestSupport::ArrayEventCount();
+    if (refuse) {
+      VyxMathTestSupport::FailNthPooledAllocation(1);
+    }
+    ProbedArena* arena = nullptr;
+    bool raised = false;
+    try {
+      if (copyOf) {
+        arena = new ProbedArena(*source->arena);
+      } else if (useDefault) {
+        arena = new ProbedArena();
+      } else {
+        arena = new ProbedArena(name);
+      }
+    } catch (const VyxError& error) {
+      raised = true;
+      VYX_FUZZ_CHECK(error.GetAmount() == sizeof(ProbedArena));
+    }
+    VyxMathTestSupport::FailNthPooledAllocation(0);
+    VYX_FUZZ_CHECK(raised == refuse);
+    if (raised) {
+      VYX_FUZZ_CHECK(VyxMathTestSupport::LivePooledCount() == pooledBefore);
+      return;
+    }
+    VYX_FUZZ_CHECK(VyxMathTestSupport::LivePooledCount() == pooledBefore + 1);
+    VYX_FUZZ_CHECK(VyxMathTestSupport::PoolEventCount() == poolEvents + 1);
+    const VyxMathTestSupport::PoolEvent event = VyxMathTestSupport::GetPoolEvent(poolEvents);
+    VYX_FUZZ_CHECK(event.kind == VyxMathTestSupport::PoolEventKind::Allocated);
+    VYX_FUZZ_CHECK(event.address == arena);
+    VYX_FUZZ_CHECK(event.size == sizeof(ProbedArena));
+    VYX_FUZZ_CHECK(event.kindArgument == 10);
+    VYX_FUZZ_CHECK(std::strcmp(event.className, "VyxHLRMemoryManager") == 0);
+    VYX_FUZZ_CHECK(event.poolName == vyxqelPoolTEMP);
+    VYX_FUZZ_CHECK(event.contextWasNull);
+    VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == arrayEvents);
+    slot.arena = arena;
+    slot.nameAddress = arena->GiveName();
+    slot.name = copyOf ? source->name : (useDefault ? std::string("Unknown") : Stored(name));
+    slot.chunks.clear();
+  }
+
+  void Delete(Slot& slot) {
+    if (slot.arena == nullptr) {
+      return;
+    }
+    for (const Chunk& chunk : slot.chunks) {
+      CheckPattern(chunk);
+    }
+    const std::uint64_t pooledBefore = VyxMathTestSupport::LivePooledCount();
+    const std::size_t from = VyxMathTestSupport::ArrayEventCount();
+    delete slot.arena;
+    VYX_FUZZ_CHECK(CheckGivenBack(slot.chunks, from) == VyxMathTestSupport::ArrayEventCount());
+    VYX_FUZZ_CHECK(VyxMathTestSupport::LivePooledCount() == pooledBefore - 1);
+    _Bytes -= Total(slot) - managerBytes;
+    slot = Slot();
+  }
+
+  void Give(Slot& slot, bool placement) {
+    const std::uint64_t size = Size();
+    const std::uint64_t words = WordCount(size);
+    const bool overflows = size > largestRoundable;
+    const bool kernelCannot = words > std::numeric_limits<std::size_t>::max() / 8;
+    if (!overflows && !kernelCannot &&
+        (words > byteBudget / 8 || _Bytes + 8 * words > byteBudget)) {
+      return;
+    }
+    const bool refuse = _PendingFault;
+    _PendingFault = false;
+    if (refuse) {
+      VyxMathTestSupport::FailNthArrayAllocation(1);
+    }
+    const std::uint64_t callsBefore = slot.arena->Calls();
+    const std::uint64_t totalBefore = slot.arena->TotalSize();
+    const std::uint64_t raisesBefore = VyxMathTestSupport::RaiseCount();
+    void* buffer = nullptr;
+    bool raised = false;
+    try {
+      buffer = placement ? ::operator new(static_cast<std::size_t>(size),
+                                          static_cast<VyxHLRMemoryManager*>(slot.arena))
+                         : slot.arena->GiveBuffer(size);
+    } catch (const VyxError& error) {
+      raised = true;
+      VYX_FUZZ_CHECK(error.GetFile() != nullptr && std::strcmp(error.GetFile(), managerFile) == 0);
+      VYX_FUZZ_CHECK(error.GetLine() == 184);
+      VYX_FUZZ_CHECK(error.GetAmount() == words);
+      VYX_FUZZ_CHECK(VyxMathTestSupport::RaiseCount() == raisesBefore + 1);
+    }
+    VyxMathTestSupport::FailNthArrayAllocation(0);
+    VYX_FUZZ_CHECK(slot.arena->Calls() == callsBefore + 1);
+    const bool mustRefuse = overflows || kernelCannot || refuse;
+    VYX_FUZZ_CHECK(raised == mustRefuse);
+    if (raised) {
+      // Nothing changed, and the kernel was asked only when the count is exact.
+      VYX_FUZZ_CHECK(slot.arena->TotalSize() == totalBefore);
+      if (overflows) {
+        VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == 0);
+      } else {
+        VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == 1);
+        const VyxMathTestSupport::ArrayEvent event = VyxMathTestSupport::GetArrayEvent(0);
+        VYX_FUZZ_CHECK(event.kind == VyxMathTestSupport::ArrayEventKind::Refused);
+        VYX_FUZZ_CHECK(event.count == words);
+      }
+      return;
+    }
+    auto* const bytes = static_cast<unsigned char*>(buffer);
+    VYX_FUZZ_CHECK(reinterpret_cast<std::uintptr_t>(bytes) % 8 == 0);
+    VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == 1);
+    const VyxMathTestSupport::ArrayEvent event = VyxMathTestSupport::GetArrayEvent(0);
+    VYX_FUZZ_CHECK(event.kind == VyxMathTestSupport::ArrayEventKind::Allocated);
+    VYX_FUZZ_CHECK(reinterpret_cast<const unsigned char*>(event.address) + 16 == bytes);
+    VYX_FUZZ_CHECK(event.count == words);
+    const Chunk chunk{bytes, words, size, static_cast<unsigned char>(0xA5 ^ slot.chunks.size())};
+    const std::size_t span = size < patternSpan ? size : patternSpan;
+    std::memset(bytes, chunk.pattern, span);
+    std::memset(bytes + size - span, chunk.pattern, span);
+    slot.chunks.push_back(chunk);
+    _Bytes += 8 * words;
+  }
+
+  void Reset(Slot& slot) {
+    for (const Chunk& chunk : slot.chunks) {
+      CheckPattern(chunk);
+    }
+    slot.arena->Reset();
+    VYX_FUZZ_CHECK(CheckGivenBack(slot.chunks, 0) == VyxMathTestSupport::ArrayEventCount());
+    _Bytes -= Total(slot) - managerBytes;
+    slot.chunks.clear();
+  }
+
+  // An array of managers uses the general array forms; deleting it destroys
+  // the elements last to first, each giving its chunks back newest first.
+  void Array() {
+    const std::size_t count = 1 + _Input.Byte() % 3;
+    auto* const managers = new VyxHLRMemoryManager[count];
+    std::vector<std::vector<Chunk>> chunks(count);
+    for (std::size_t index = 0; index < count; ++index) {
+      VYX_FUZZ_CHECK(std::strcmp(managers[index].GiveName(), "Unknown") == 0);
+      const std::size_t buffers = _Input.Byte() % 3;
+      for (std::size_t made = 0; made < buffers; ++made) {
+        const std::uint64_t size = _Input.Byte();
+        auto* const buffer = static_cast<unsigned char*>(managers[index].GiveBuffer(size));
+        chunks[index].push_back(Chunk{buffer, WordCount(size), size, 0});
+      }
+    }
+    const std::size_t from = VyxMathTestSupport::ArrayEventCount();
+    delete[] managers;
+    std::size_t event = from;
+    for (std::size_t index = count; index-- > 0;) {
+      event = CheckGivenBack(chunks[index], event);
+    }
+    VYX_FUZZ_CHECK(event == VyxMathTestSupport::ArrayEventCount());
+  }
+
+  void Step() {
+    const std::uint8_t op = _Input.Byte();
+    Slot& slot = _Slots[(op >> 4) % 3];
+    const int code = op & 15;
+    if (code == 0) {
+      Create(slot, false, nullptr);
+      return;
+    }
+    if (code == 1) {
+      _PendingFault = true;
+      return;
+    }
+    if (code == 2) {
+      Array();
+      return;
+    }
+    if (slot.arena == nullptr) {
+      return;
+    }
+    Slot& other = _Slots[(op >> 6) % 3];
+    switch (code) {
+    case 3:
+    case 4:
+    case 5:
+      Give(slot, false);
+      break;
+    case 6:
+      Give(slot, true);
+      break;
+    case 7:
+      Reset(slot);
+      break;
+    case 8: {
+      std::string storage;
+      bool useDefault = false;
+      const char* const name = NameArgument(storage, useDefault);
+      const std::size_t events = VyxMathTestSupport::ArrayEventCount();
+      slot.arena->SetName(useDefault ? "Unknown" : name);
+      slot.name = useDefault ? std::string("Unknown") : Stored(name);
+      VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == events);
+      break;
+    }
+    case 9:
+      if (other.arena != nullptr && &other != &slot) {
+        Create(slot, true, &other);
+        // The copy holds nothing of the source's.
+        if (slot.arena != nullptr) {
+          VYX_FUZZ_CHECK(slot.arena->TotalSize() == managerBytes);
+        }
+      }
+      break;
+    case 10:
+      if (other.arena != nullptr) {
+        // Only the name moves; each keeps its own chunks.
+        *slot.arena = *other.arena;
+        slot.name = other.name;
+        VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == 0);
+      }
+      break;
+    case 11: {
+      std::ostringstream stream;
+      slot.arena->Dump(_Input.Byte(), _Input.Byte());
+      slot.arena->DumpStream(stream, _Input.Byte(), _Input.Byte());
+      VYX_FUZZ_CHECK(stream.str().empty());
+      VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == 0);
+      break;
+    }
+    case 12: {
+      // The placement delete leaves the buffer with its manager.
+      if (!slot.chunks.empty()) {
+        ::operator delete(slot.chunks.back().buffer, static_cast<VyxHLRMemoryManager*>(slot.arena));
+        VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == 0);
+      }
+      break;
+    }
+    case 13:
+      for (const Chunk& chunk : slot.chunks) {
+        CheckPattern(chunk);
+      }
+      break;
+    default:
+      Delete(slot);
+      return;
+    }
+    if (slot.arena != nullptr) {
+      CheckSlot(slot);
+    }
+  }
+
+  VyxFuzzInput& _Input;
+  Slot _Slots[3];
+  bool _PendingFault = false;  // the next allocation asked of the kernel is refused
+  std::uint64_t _Bytes = 0;    // chunk bytes held by all slots
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  VyxMathTestSupport::Reset();
+  const std::uint64_t pooledBefore = VyxMathTestSupport::LivePooledCount();
+  {
+    VyxFuzzInput input(data, size);
+    Session session(input);
+    session.Run();
+  }
+  VYX_FUZZ_CHECK(VyxMathTestSupport::LiveArrayCount() == 0);
+  VYX_FUZZ_CHECK(VyxMathTestSupport::BadArrayReleaseCount() == 0);
+  VYX_FUZZ_CHECK(VyxMathTestSupport::LivePooledCount() == pooledBefore);
+  VYX_FUZZ_CHECK(VyxMathTestSupport::ThrowFunctionMisuseCount() == 0);
+  return 0;
+}
