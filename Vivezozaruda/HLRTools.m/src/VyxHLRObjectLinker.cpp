@@ -40,6 +40,45 @@ std::uint64_t RecordBytes(int count) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(count)) * sizeof(VyxHLRLinkObject);
 }
 
+// hash % divisor for one divisor and many hashes, by multiplications only:
+// with m = floor((2^64 - 1) / d) + 1, hash % d is the high 64 bits of
+// (m * hash mod 2^64) * d, exact for every 32-bit hash and divisor d >= 1
+// (Lemire, Kaser and Kurz, "Faster remainder by direct computation", 2019).
+// A re-link takes the remainder of every record's hash by one bucket count;
+// a division per record would cost more than the rest of the re-link.
+class BucketDivisor {
+public:
+  constexpr explicit BucketDivisor(std::uint32_t divisor)
+      : _Divisor(divisor), _Reciprocal(~std::uint64_t{0} / divisor + 1) {}
+
+  constexpr std::uint32_t Remainder(std::uint32_t hash) const {
+    const std::uint64_t fraction = _Reciprocal * hash;
+    // High half of the 96-bit fraction * divisor, in 64-bit pieces.
+    const std::uint64_t low = ((fraction & 0xFFFFFFFFu) * _Divisor) >> 32;
+    return static_cast<std::uint32_t>(((fraction >> 32) * _Divisor + low) >> 32);
+  }
+
+private:
+  std::uint64_t _Divisor;     // the bucket count
+  std::uint64_t _Reciprocal;  // 2^64 / divisor rounded up, modulo 2^64
+};
+
+constexpr bool RemaindersAgree(std::uint32_t divisor) {
+  const BucketDivisor fast(divisor);
+  constexpr std::uint32_t hashes[] = {0,          1,          22,         23,         24,
+                                      0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF, 0x9E3779B9};
+  for (const std::uint32_t hash : hashes) {
+    if (fast.Remainder(hash) != hash % divisor) {
+      return false;
+    }
+  }
+  return fast.Remainder(divisor - 1) == divisor - 1 && fast.Remainder(divisor) == 0;
+}
+static_assert(RemaindersAgree(1) && RemaindersAgree(23) && RemaindersAgree(71) &&
+                  RemaindersAgree(1164803) && RemaindersAgree(0x7FFFFFFF) &&
+                  RemaindersAgree(0xFFFFFFFF),
+              "the re-link must put every record into the bucket a lookup computes");
+
 // Destroys and frees the blocks of a list, reading each successor first.
 void ReleaseBlocks(VyxHLRBlockLinkObject* block) {
   while (block != nullptr) {
@@ -130,13 +169,30 @@ public:
   // that each chain again lists its records newest first.
   static void RelinkAll(const VyxHLRObjectLinker& table, VyxHLRBlockLinkObject* first,
                         VyxHLRBlockLinkObject* last, VyxHLRLinkObject** buckets) {
+    if (table._PointerKeys != 0) {
+      RelinkAll<3>(table, first, last, buckets);
+    } else {
+      RelinkAll<0>(table, first, last, buckets);
+    }
+  }
+
+  // The same with the hash's shift fixed, and the bucket count's remainder
+  // taken without a division per record.
+  template <int hashShift>
+  static void RelinkAll(const VyxHLRObjectLinker& table, VyxHLRBlockLinkObject* first,
+                        VyxHLRBlockLinkObject* last, VyxHLRLinkObject** buckets) {
+    const BucketDivisor divisor(static_cast<std::uint32_t>(table._BucketCount));
     const int blockSize = first->_Size;
     for (VyxHLRBlockLinkObject* block = first; block != nullptr; block = block->_NextBlock) {
       const int used = block == last ? blockSize - table._FreeCount : blockSize;
       VyxHLRLinkObject* const records = block->_Records;
       for (int index = 0; index < used; ++index) {
         VyxHLRLinkObject* const record = records + index;
-        LinkAtHead(buckets, table._BucketCount, Hash(table, record->_Key), record);
+        const auto hash =
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(record->_Key) >> hashShift);
+        VyxHLRLinkObject*& head = buckets[divisor.Remainder(hash)];
+        record->_Next = head;
+        head = record;
       }
     }
   }

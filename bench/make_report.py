@@ -1,0 +1,525 @@
+#!/usr/bin/env python3
+"""Turns the benchmark programs' JSON into docs/benchmarks.md and its charts.
+
+Usage: make_report.py --out docs/benchmarks.md [--gnuplot PATH] [--compiler TEXT]
+                      [--flags TEXT] [--build-type TEXT] RESULT.json...
+
+Every figure is per operation: the time of one association, one lookup or one
+buffer (drawn and given back), in nanoseconds; the median of the repetitions
+where a benchmark was repeated. Ratios compare figures of the same run.
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import subprocess
+import tempfile
+
+LINKER = "VyxHLRObjectLinker"
+STD = "std::unordered_map"
+ABSL = "absl::flat_hash_map"
+KEYS = ["pointers", "shuffled_pointers", "integers"]
+KEY_TEXT = {
+    "pointers": "pointers, allocation order",
+    "shuffled_pointers": "pointers, shuffled",
+    "integers": "integers, shuffled",
+}
+SIZINGS = ["default", "sized"]
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+# Targets: building at least 5x faster than std::unordered_map up to 10^5
+# associations and 2x at every size; hit lookups at most 2.5x its time, and
+# level with it (taken as within 10 %) where the load is lowest; bytes per
+# association at most 0.75x; the arena at most 5 % over its kernel calls.
+BUILD_IN_CACHE, BUILD_ANY, IN_CACHE_LIMIT = 5.0, 2.0, 100000
+HIT_LIMIT, LEVEL_LIMIT = 2.5, 1.10
+BYTES_LIMIT = 0.75
+ARENA_LIMIT = 0.05
+
+
+def base_name(entry):
+    name = entry.get("run_name", entry["name"])
+    return re.sub(r"/(manual_time|real_time|repeats:\d+|iterations:\d+)", "", name)
+
+
+def load_results(paths):
+    """name -> {"ns": per-operation time, counters...}, plus the first context."""
+    results, context = {}, None
+    for path in paths:
+        with open(path, encoding="utf-8") as stream:
+            data = json.load(stream)
+        context = context or data.get("context", {})
+        for entry in data.get("benchmarks", []):
+            if entry.get("error_occurred"):
+                raise SystemExit(f"{path}: {entry['name']}: {entry.get('error_message')}")
+            if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
+                continue
+            name = base_name(entry)
+            if entry.get("run_type") != "aggregate" and name in results:
+                continue  # a median, when there is one, wins over the single runs
+            ops = entry.get("ops", 1.0) or 1.0
+            figure = dict(entry)
+            figure["ns"] = entry["real_time"] * UNIT_NS[entry["time_unit"]] / ops
+            results[name] = figure
+    return results, context
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as stream:
+            for line in stream:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or platform.machine()
+
+
+def fmt(value, digits=1):
+    return "–" if value is None else f"{value:.{digits}f}"
+
+
+def ratio(numerator, denominator):
+    if numerator is None or denominator is None or denominator == 0:
+        return None
+    return numerator / denominator
+
+
+class Report:
+    def __init__(self, results):
+        self.results = results
+        self.lines = []
+        self.sizes = sorted({int(name.rsplit("/", 1)[1]) for name in results
+                             if name.startswith(("build/", "hit/", "miss/"))})
+
+    def ns(self, name):
+        figure = self.results.get(name)
+        return None if figure is None else figure["ns"]
+
+    def counter(self, name, key):
+        figure = self.results.get(name)
+        return None if figure is None else figure.get(key)
+
+    def add(self, *lines):
+        self.lines.extend(lines)
+
+    def table_figures(self, what, keys, sizing, size):
+        return {table: self.ns(f"{what}/{table}/{keys}/{sizing}/{size}")
+                for table in (LINKER, STD, ABSL)}
+
+    def timing_table(self, what, title, speedup):
+        self.add(f"### {title}", "",
+                 "| keys | table | associations | load | " + LINKER + " ns | " + STD + " ns | "
+                 + ABSL + " ns | " + ("speed-up over std" if speedup else "time / std")
+                 + " | " + ("speed-up over absl" if speedup else "time / absl") + " |",
+                 "|---|---|---:|---:|---:|---:|---:|---:|---:|")
+        for keys in KEYS:
+            for sizing in SIZINGS:
+                for size in self.sizes:
+                    figures = self.table_figures(what, keys, sizing, size)
+                    load = self.counter(f"hit/{LINKER}/{keys}/{sizing}/{size}", "load")
+                    if speedup:
+                        to_std = ratio(figures[STD], figures[LINKER])
+                        to_absl = ratio(figures[ABSL], figures[LINKER])
+                    else:
+                        to_std = ratio(figures[LINKER], figures[STD])
+                        to_absl = ratio(figures[LINKER], figures[ABSL])
+                    self.add(f"| {KEY_TEXT[keys]} | {sizing} | {size:,} | {fmt(load, 2)} | "
+                             f"{fmt(figures[LINKER])} | {fmt(figures[STD])} | "
+                             f"{fmt(figures[ABSL])} | {fmt(to_std, 2)}× | {fmt(to_absl, 2)}× |")
+        self.add("")
+
+    def build_ratios(self):
+        return [(size, keys, sizing, ratio(f[STD], f[LINKER]))
+                for keys in KEYS for sizing in SIZINGS for size in self.sizes
+                for f in [self.table_figures("build", keys, sizing, size)]]
+
+    def hit_ratios(self):
+        return [(size, keys, sizing, ratio(f[LINKER], f[STD]),
+                 self.counter(f"hit/{LINKER}/{keys}/{sizing}/{size}", "load"))
+                for keys in KEYS for sizing in SIZINGS for size in self.sizes
+                for f in [self.table_figures("hit", keys, sizing, size)]]
+
+    def footprint_rows(self):
+        """(sizing, size, {table: {"asked", "allocations", "held"}}) where all are known."""
+        rows = []
+        for sizing in SIZINGS:
+            for size in self.sizes:
+                figure = {}
+                for table in (LINKER, STD, ABSL):
+                    counted = self.results.get(f"footprint/{table}/{sizing}/{size}")
+                    held = self.counter(f"build/{table}/integers/{sizing}/{size}",
+                                        "held_bytes_per_association")
+                    if counted is None:
+                        break
+                    figure[table] = {
+                        "asked": counted["bytes_per_association"],
+                        "allocations": counted["allocations_per_association"],
+                        "held": held if held is not None and held > 0 else None,
+                    }
+                if len(figure) == 3:
+                    rows.append((sizing, size, figure))
+        return rows
+
+    def arena_figures(self, batch):
+        return {variant: self.ns(f"arena/{variant}/{batch}")
+                for variant in ("VyxHLRMemoryManager", "kernel_arrays", "malloc_free",
+                                "pmr_monotonic")}
+
+    def arena_overhead(self, batch):
+        """The arena's time over the bare kernel calls' less one: from the paired run
+        (both in turn, batch by batch) when there is one, else from the separate runs."""
+        paired = self.counter(f"arena/paired/{batch}", "overhead")
+        if paired is not None:
+            return paired
+        figures = self.arena_figures(batch)
+        overall = ratio(figures["VyxHLRMemoryManager"], figures["kernel_arrays"])
+        return None if overall is None else overall - 1
+
+    def sweep_rows(self):
+        rows = []
+        for name, figure in self.results.items():
+            match = re.match(r"sweep/" + LINKER + r"/(\w+)/default/(\d+)$", name)
+            if match:
+                peer = self.ns(f"sweep/{STD}/{match.group(1)}/default/{match.group(2)}")
+                rows.append((int(match.group(2)), figure.get("load"), figure["ns"], peer))
+        return sorted(rows)
+
+
+def verdict(ok):
+    return "met" if ok else "**not met**"
+
+
+def targets_section(report):
+    builds = [row for row in report.build_ratios() if row[3] is not None]
+    hits = [row for row in report.hit_ratios() if row[3] is not None]
+    report.add("## Targets", "",
+               "| target | worst case in this run | where | status |", "|---|---:|---|---|")
+    if builds:
+        in_cache = [row for row in builds if row[0] <= IN_CACHE_LIMIT]
+        worst = min(in_cache or builds, key=lambda row: row[3])
+        report.add(f"| building ≥ {BUILD_IN_CACHE:g}× faster than {STD}, 10^3 to 10^5 | "
+                   f"{worst[3]:.2f}× | {KEY_TEXT[worst[1]]}, {worst[2]}, {worst[0]:,} | "
+                   f"{verdict(worst[3] >= BUILD_IN_CACHE)} |")
+        worst = min(builds, key=lambda row: row[3])
+        report.add(f"| building ≥ {BUILD_ANY:g}× faster than {STD}, every size | "
+                   f"{worst[3]:.2f}× | {KEY_TEXT[worst[1]]}, {worst[2]}, {worst[0]:,} | "
+                   f"{verdict(worst[3] >= BUILD_ANY)} |")
+    if hits:
+        worst = max(hits, key=lambda row: row[3])
+        report.add(f"| hit lookup ≤ {HIT_LIMIT:g}× {STD}::find, every size | {worst[3]:.2f}× | "
+                   f"{KEY_TEXT[worst[1]]}, {worst[2]}, {worst[0]:,} (load {fmt(worst[4], 2)}) | "
+                   f"{verdict(worst[3] <= HIT_LIMIT)} |")
+        after_growth = [(ratio(ns, peer), count, load)
+                        for count, load, ns, peer in report.sweep_rows()
+                        if load is not None and load < 2 and ratio(ns, peer) is not None]
+        if after_growth:
+            worst = max(after_growth)
+            report.add(f"| hit lookup level with {STD}::find just after a growth (default "
+                       f"table, sweep, ≤ {LEVEL_LIMIT:.2f}×) | {worst[0]:.2f}× | "
+                       f"pointers, shuffled, {worst[1]:,} (load {fmt(worst[2], 2)}) | "
+                       f"{verdict(worst[0] <= LEVEL_LIMIT)} |")
+        lowest = [row for row in hits if row[2] == "sized"]
+        if lowest:
+            worst = max(lowest, key=lambda row: row[3])
+            report.add(f"| hit lookup level with {STD}::find at the lowest load (sized "
+                       f"tables, ≤ {LEVEL_LIMIT:.2f}×) | {worst[3]:.2f}× | {KEY_TEXT[worst[1]]}, "
+                       f"{worst[0]:,} (load {fmt(worst[4], 2)}) | "
+                       f"{verdict(worst[3] <= LEVEL_LIMIT)} |")
+    rows = report.footprint_rows()
+    for sizing in SIZINGS:
+        for measure, text in (("held", "held (allocator headers included)"),
+                              ("asked", "asked of operator new")):
+            values = [(ratio(figure[LINKER][measure], figure[STD][measure]), size)
+                      for row_sizing, size, figure in rows if row_sizing == sizing]
+            values = [value for value in values if value[0] is not None]
+            if values:
+                worst = max(values)
+                report.add(f"| bytes per association ≤ {BYTES_LIMIT:g}× {STD}'s, {sizing} "
+                           f"tables, {text} | {worst[0]:.2f}× | {worst[1]:,} | "
+                           f"{verdict(worst[0] <= BYTES_LIMIT)} |")
+    overheads = []
+    for batch in ("small", "large"):
+        overhead = report.arena_overhead(batch)
+        if overhead is not None:
+            overheads.append((overhead, batch))
+    if overheads:
+        worst = max(overheads)
+        report.add(f"| arena ≤ {ARENA_LIMIT:.0%} over its kernel calls | {worst[0]:+.1%} | "
+                   f"{worst[1]} buffers | {verdict(worst[0] <= ARENA_LIMIT)} |")
+    report.add("")
+
+
+def run_gnuplot(gnuplot, script, data):
+    with tempfile.TemporaryDirectory() as folder:
+        for name, rows in data.items():
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as stream:
+                for row in rows:
+                    stream.write(" ".join(str(value) for value in row) + "\n")
+                stream.write("\n")
+        subprocess.run([gnuplot], input=script, text=True, check=True, cwd=folder)
+
+
+def ratio_chart(report, gnuplot, path):
+    data, plots_build, plots_hit = {}, [], []
+    for keys in KEYS:
+        for sizing in SIZINGS:
+            build_rows, hit_rows = [], []
+            for size in report.sizes:
+                build = report.table_figures("build", keys, sizing, size)
+                hit = report.table_figures("hit", keys, sizing, size)
+                if ratio(build[STD], build[LINKER]):
+                    build_rows.append((size, ratio(build[STD], build[LINKER])))
+                if ratio(hit[LINKER], hit[STD]):
+                    hit_rows.append((size, ratio(hit[LINKER], hit[STD])))
+            label = f"{KEY_TEXT[keys]}, {sizing}"
+            data[f"build_{keys}_{sizing}.dat"] = build_rows
+            data[f"hit_{keys}_{sizing}.dat"] = hit_rows
+            plots_build.append(f"'build_{keys}_{sizing}.dat' using 1:2 with linespoints "
+                               f"title '{label}'")
+            plots_hit.append(f"'hit_{keys}_{sizing}.dat' using 1:2 with linespoints "
+                             f"title '{label}'")
+    script = f"""
+set terminal pngcairo size 1400,560 font ',10' noenhanced
+set output '{path}'
+set multiplot layout 1,2 title '{LINKER} against {STD}, same run'
+set logscale x
+set format x '1e%L'
+set xrange [500:20000000]
+set xlabel 'associations'
+set grid
+set key top right
+set title 'building: {STD} time / {LINKER} time (higher is better)'
+set ylabel 'speed-up'
+set yrange [0:*]
+plot {BUILD_IN_CACHE} with lines dashtype 2 lc rgb 'gray' title 'target 5x (1e3 to 1e5)', \\
+     {BUILD_ANY} with lines dashtype 3 lc rgb 'gray' title 'target 2x', \\
+     {", ".join(plots_build)}
+set title 'hit lookup: {LINKER} time / {STD}::find time (lower is better)'
+set ylabel 'time ratio'
+plot {HIT_LIMIT} with lines dashtype 2 lc rgb 'gray' title 'limit 2.5x', \\
+     1 with lines dashtype 3 lc rgb 'gray' title 'level', \\
+     {", ".join(plots_hit)}
+unset multiplot
+"""
+    run_gnuplot(gnuplot, script, data)
+    return True
+
+
+def load_chart(report, gnuplot, path):
+    rows = [row for row in report.sweep_rows() if row[1] and row[3]]
+    if not rows:
+        return False
+    data = {"sweep.dat": [(load, ns, peer, count) for count, load, ns, peer in rows]}
+    script = f"""
+set terminal pngcairo size 1400,560 font ',10' noenhanced
+set output '{path}'
+set multiplot layout 1,2 title 'hit lookups in a default {LINKER} across its growth steps (shuffled pointer keys)'
+set grid
+set title 'time per hit lookup against associations'
+set logscale x
+set format x '1e%L'
+set xlabel 'associations'
+set ylabel 'ns'
+set y2label 'records per bucket'
+set y2tics
+set ytics nomirror
+set key top left
+plot 'sweep.dat' using 4:2 with linespoints title '{LINKER}', \\
+     'sweep.dat' using 4:3 with linespoints title '{STD}', \\
+     'sweep.dat' using 4:1 axes x1y2 with steps dashtype 2 title 'load of {LINKER} (right)'
+unset logscale x
+unset y2tics
+unset y2label
+set format x '%g'
+set title 'time ratio to {STD}::find at the same size, against load per bucket'
+set xlabel 'records per bucket of {LINKER}'
+set ylabel '{LINKER} / {STD}'
+set key top left
+plot 'sweep.dat' using 1:($2/$3) with points pt 7 title 'one table size', \\
+     1 with lines dashtype 3 lc rgb 'gray' title 'level'
+unset multiplot
+"""
+    run_gnuplot(gnuplot, script, data)
+    return True
+
+
+def arena_chart(report, gnuplot, path):
+    rows = []
+    labels = {"VyxHLRMemoryManager": "VyxHLRMemoryManager", "kernel_arrays": "bare kernel calls",
+              "malloc_free": "malloc/free", "pmr_monotonic": "pmr monotonic"}
+    for variant, label in labels.items():
+        small = report.arena_figures("small")[variant]
+        large = report.arena_figures("large")[variant]
+        if small is None or large is None:
+            return False
+        rows.append((label, small, large))
+    data = {"arena.dat": [(f'"{name}"', small, large) for name, small, large in rows]}
+    script = f"""
+set terminal pngcairo size 1000,480 font ',10' noenhanced
+set output '{path}'
+set title 'buffers drawn then given back at once: ns per buffer (lower is better)'
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.8 border -1
+set logscale y
+set grid ytics
+set ylabel 'ns per buffer (log)'
+set key top left
+plot 'arena.dat' using 2:xtic(1) title 'small (8 to 64 bytes, batches of 1000)', \\
+     '' using 3 title 'large (4 KiB, batches of 100)'
+"""
+    run_gnuplot(gnuplot, script, data)
+    return True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--gnuplot", default="")
+    parser.add_argument("--compiler", default="unknown")
+    parser.add_argument("--flags", default="")
+    parser.add_argument("--build-type", default="")
+    parser.add_argument("results", nargs="+")
+    arguments = parser.parse_args()
+
+    results, context = load_results(arguments.results)
+    report = Report(results)
+    folder = os.path.dirname(os.path.abspath(arguments.out))
+    os.makedirs(folder, exist_ok=True)
+    charts = {"ratios": "benchmarks-ratios.png", "load": "benchmarks-load.png",
+              "arena": "benchmarks-arena.png"}
+    made = {}
+    if arguments.gnuplot:
+        made["ratios"] = ratio_chart(report, arguments.gnuplot,
+                                     os.path.join(folder, charts["ratios"]))
+        made["load"] = load_chart(report, arguments.gnuplot, os.path.join(folder, charts["load"]))
+        made["arena"] = arena_chart(report, arguments.gnuplot,
+                                    os.path.join(folder, charts["arena"]))
+
+    caches = ", ".join(f"L{cache['level']} {cache['type'].lower()} {cache['size'] // 1024} KiB"
+                       for cache in context.get("caches", []))
+    report.add(
+        "# Benchmarks",
+        "",
+        "Generated by `bench/make_report.py` from the JSON of the programs under `bench/` "
+        "(`cmake --workflow --preset bench`). All figures come from one run on one machine; "
+        "compare ratios, not absolute times, across machines.",
+        "",
+        f"- Date: {context.get('date', '?')}",
+        f"- Machine: {cpu_model()}, {context.get('num_cpus', '?')} CPUs at "
+        f"{context.get('mhz_per_cpu', '?')} MHz; {caches}",
+        f"- System: {platform.system()} {platform.release()}",
+        f"- Compiler: {arguments.compiler}, {arguments.build_type} flags `{arguments.flags.strip()}` "
+        "(no `-march=native`); the module is the shared library users link",
+        f"- Google Benchmark library build: {context.get('library_build_type', '?')} "
+        "(Debian's package; it only runs the loops)",
+        "",
+        "Method. Every figure is per operation in nanoseconds, the median of three runs (builds "
+        "of more than 10^5 associations run once). Building times the construction and every "
+        "association, not the destruction. Pointer keys are addresses of 32-byte objects "
+        "allocated one by one (every other one is associated; the ones in between are the "
+        "missed keys); in allocation order they are associated and looked up in that order, "
+        "shuffled they are associated in one random order and looked up in another. Integer "
+        "keys are 1..N, associated and looked up in two random orders; missed keys are N+1..2N. "
+        f"Default tables: `{LINKER}()` (97 buckets, blocks of 97), the peers default-constructed. "
+        f"Sized tables: `{LINKER}(N)` (GetGoodSize(N) buckets, blocks of 300), the peers after "
+        "`reserve(N)`. The peers are keyed by `void*` or `std::int64_t` with their default "
+        "hashes and use `insert_or_assign` and `find`. *load* is records per bucket for the "
+        "table (associations / buckets), the load factor for the peers.",
+        "",
+    )
+    targets_section(report)
+    if made.get("ratios"):
+        report.add(f"![ratios]({charts['ratios']})", "")
+    report.add("## Association table", "")
+    report.timing_table("build", "Building (ns per association)", True)
+    report.timing_table("hit", "Successful lookups (ns per lookup)", False)
+    report.timing_table("miss", "Missed lookups (ns per lookup)", False)
+
+    sweep = report.sweep_rows()
+    if sweep:
+        report.add("### Lookup time against load per bucket", "",
+                   f"A default `{LINKER}` grows to about three times its buckets once it holds more "
+                   "than five records per bucket (tested when a block is full), so its load runs "
+                   "from about 1.7 just after a growth to just over 5 just before the next. Each "
+                   "growth step is measured just after the growth, half-way and just before the "
+                   f"next, with `{STD}` at the same sizes; the ratio isolates the longer chains "
+                   "from the cache effects that both tables see as they grow.", "")
+        if made.get("load"):
+            report.add(f"![load]({charts['load']})", "")
+        report.add(f"| associations | load | {LINKER} ns | {STD} ns | time / std |",
+                   "|---:|---:|---:|---:|---:|")
+        for count, load, ns, peer in sweep:
+            report.add(f"| {count:,} | {fmt(load, 2)} | {fmt(ns)} | {fmt(peer)} | "
+                       f"{fmt(ratio(ns, peer), 2)}× |")
+        report.add("")
+
+    rows = report.footprint_rows()
+    if rows:
+        report.add("### Bytes held per association", "",
+                   "Two counts, integer keys. *Asked*: bytes asked of the global `operator new` "
+                   "and still held once the table is filled, counted by a replaced global "
+                   "`operator new` (`VyxHLRObjectLinkerFootprint`, which also sees the module's "
+                   "own allocations), with the live allocations per association. *Held*: what "
+                   "the system allocator holds for the filled table, its per-allocation header "
+                   "and rounding included (glibc's `mallinfo2`, heap and mapped blocks, measured "
+                   "around the timed "
+                   "builds); this is the memory a table really costs, and what weighs on a table "
+                   "that allocates once per association.", "",
+                   f"| table | associations | held: {LINKER} / {STD} / {ABSL} B | held: table / "
+                   f"std | asked: {LINKER} / {STD} / {ABSL} B | asked: table / std | "
+                   "allocations per association |",
+                   "|---|---:|---|---:|---|---:|---|")
+        for sizing, size, figure in rows:
+            tables = (LINKER, STD, ABSL)
+            held = " / ".join(fmt(figure[table]["held"]) for table in tables)
+            asked = " / ".join(fmt(figure[table]["asked"]) for table in tables)
+            allocations = " / ".join(f"{figure[table]['allocations']:.4f}" for table in tables)
+            report.add(f"| {sizing} | {size:,} | {held} | "
+                       f"{fmt(ratio(figure[LINKER]['held'], figure[STD]['held']), 2)}× | {asked} | "
+                       f"{fmt(ratio(figure[LINKER]['asked'], figure[STD]['asked']), 2)}× | "
+                       f"{allocations} |")
+        report.add("")
+
+    if report.arena_figures("small")["VyxHLRMemoryManager"] is not None:
+        report.add("## Buffer arena", "",
+                   "One iteration draws a batch of buffers, writes the first word of each, and "
+                   "gives the whole batch back: `VyxHLRMemoryManager::GiveBuffer` then `Reset`; "
+                   "the same kernel temporary-array calls made directly (the arrays and their "
+                   "counts kept in vectors, given back newest first, as `Reset` does); `malloc` "
+                   "and `free` per buffer; `std::pmr::monotonic_buffer_resource` then `release`. "
+                   "Small buffers are 1000 sizes drawn from 8 to 64 bytes, large ones 100 of "
+                   "4 KiB. The stand-in kernel's event records are off "
+                   "(`VyxMathTestSupport::SetRecording(false)`); it still takes a lock and calls "
+                   "`malloc` per array, which is most of the time of both the arena and the bare "
+                   "calls.", "")
+        if made.get("arena"):
+            report.add(f"![arena]({charts['arena']})", "")
+        report.add("The overhead column comes from a paired run that draws and gives back one "
+                   "batch through the arena and one through the bare calls in turn, so that both "
+                   "see the same state of the machine; the other columns are separate runs.", "",
+                   "| buffers | arena ns | bare kernel calls ns | arena overhead (paired) | "
+                   "malloc/free ns | pmr monotonic ns |", "|---|---:|---:|---:|---:|---:|")
+        for batch in ("small", "large"):
+            figures = report.arena_figures(batch)
+            overhead = report.arena_overhead(batch)
+            report.add(f"| {batch} | {fmt(figures['VyxHLRMemoryManager'])} | "
+                       f"{fmt(figures['kernel_arrays'])} | "
+                       f"{'–' if overhead is None else f'{overhead:+.1%}'} | "
+                       f"{fmt(figures['malloc_free'])} | {fmt(figures['pmr_monotonic'])} |")
+        report.add("")
+
+    notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report-notes.md")
+    if os.path.exists(notes):
+        with open(notes, encoding="utf-8") as stream:
+            report.add(stream.read().rstrip(), "")
+
+    with open(arguments.out, "w", encoding="utf-8") as stream:
+        stream.write("\n".join(report.lines))
+
+
+if __name__ == "__main__":
+    main()
