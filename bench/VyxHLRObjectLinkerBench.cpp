@@ -210,9 +210,6 @@ int main(int argc, char** argv) {
   const std::size_t largest = TakeMaxAssociations(argc, argv);
   for (const std::size_t count : Sizes(largest)) {
     for (const KeyKind kind : {KeyKind::Pointers, KeyKind::ShuffledPointers, KeyKind::Integers}) {
-      if (count >= 10000000 && kind == KeyKind::Pointers) {
-        continue;  // keeps the whole run within minutes; shuffled keys are the harder case
-      }
       for (const bool sized : {false, true}) {
         RegisterTable<LinkerTable>(kind, count, sized);
         RegisterPeer<StdTable>(kind, count, sized);

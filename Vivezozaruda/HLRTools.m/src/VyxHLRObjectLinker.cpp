@@ -6,6 +6,15 @@
 
 #include "VyxHLRKernelCalls.h"
 
+// Branch hints and an out-of-line mark for the cold paths of the hot calls.
+#if defined(__GNUC__)
+#define VYXHLR_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+#define VYXHLR_NOINLINE __attribute__((noinline))
+#else
+#define VYXHLR_UNLIKELY(condition) (condition)
+#define VYXHLR_NOINLINE
+#endif
+
 namespace {
 
 const char* const linkerSourceFile = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRObjectLinker";
@@ -126,24 +135,40 @@ public:
     head = record;
   }
 
+  // Most associations find a free record in the last block; that path makes
+  // no call, so it needs no stack frame. A full block goes out of line.
   static void Associate(VyxHLRObjectLinker& table, std::int64_t key, std::int64_t value) {
-    if (table._FreeCount == 0) {
-      table.CreateNewBlock();
+    if (VYXHLR_UNLIKELY(table._FreeCount == 0)) {
+      AssociateInNewBlock(table, key, value);
+      return;
     }
+    StoreInNextFree(table, key, value);
+  }
+
+  VYXHLR_NOINLINE static void AssociateInNewBlock(VyxHLRObjectLinker& table, std::int64_t key,
+                                                  std::int64_t value) {
+    table.CreateNewBlock();
+    StoreInNextFree(table, key, value);
+  }
+
+  static void StoreInNextFree(VyxHLRObjectLinker& table, std::int64_t key, std::int64_t value) {
     VyxHLRLinkObject* const record = table._NextFree;
-    if (record == nullptr) {
+    if (VYXHLR_UNLIKELY(record == nullptr)) {
       VyxHLRReportNull();
       return;
     }
+    // The table's fields are read before the record is written: the compiler
+    // cannot tell that the two never overlap, and would read them again.
+    const int freeCount = table._FreeCount - 1;
+    VyxHLRLinkObject** const buckets = table._Buckets;
+    const std::uint32_t hash = Hash(table, key);
+    const int bucketCount = table._BucketCount;
+    table._FreeCount = freeCount;
+    table._NextFree = freeCount == 0 ? nullptr : record + 1;
     record->_Key = key;
     record->_Value = value;
-    if (table._Buckets != nullptr) {
-      LinkAtHead(table._Buckets, table._BucketCount, Hash(table, key), record);
-    }
-    if (--table._FreeCount == 0) {
-      table._NextFree = nullptr;
-    } else {
-      table._NextFree = record + 1;
+    if (buckets != nullptr) {
+      LinkAtHead(buckets, bucketCount, hash, record);
     }
   }
 
