@@ -249,7 +249,11 @@ def targets_section(report):
         worst = max(overheads)
         report.add(f"| arena ≤ {ARENA_LIMIT:.0%} over its kernel calls | {worst[0]:+.1%} | "
                    f"{worst[1]} buffers | {verdict(worst[0] <= ARENA_LIMIT)} |")
-    report.add("")
+    report.add("", "Each row names the worst cell of the run; the tables below give every cell, "
+               "and *Reading the figures* at the end says, from the profiles, where the time and "
+               "the bytes go and why a target that is not met is out of reach within the "
+               "table's design (its growth rule, its load of up to five records per bucket, "
+               "its one bucket per association when sized).", "")
 
 
 def run_gnuplot(gnuplot, script, data):
