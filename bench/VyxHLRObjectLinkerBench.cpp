@@ -63,21 +63,36 @@ double HeldBytes() {
 #endif
 }
 
+template <class Table>
+void Fill(Table& table, const KeySet& keys) {
+  for (const std::uint64_t key : keys.present) {
+    table.Put(key, PointerOf(key));
+  }
+}
+
 // Construction and every association are timed; the destruction is not. The
 // table built last is kept for the lookups that follow. The counter
 // "held_bytes_per_association" is what the allocator holds for the table.
+//
+// One table is built and dropped untimed first: a large build otherwise runs
+// only a few times, and its first run pays for whatever heap the benchmark
+// before it left (fresh pages from the system, or another table's free lists).
 template <class Table>
 void Build(benchmark::State& state, KeyKind kind, std::size_t count, bool sized) {
   const KeySet& keys = Keys(kind, count);
+  ForgetKeptTable();
+  {
+    Table warmUp(kind, count, sized);
+    Fill(warmUp, keys);
+    benchmark::ClobberMemory();
+  }
   double held = -1;
   for (auto _ : state) {
     ForgetKeptTable();
     const double before = HeldBytes();
     const Clock::time_point start = Clock::now();
     auto table = std::make_shared<Table>(kind, count, sized);
-    for (const std::uint64_t key : keys.present) {
-      table->Put(key, PointerOf(key));
-    }
+    Fill(*table, keys);
     benchmark::ClobberMemory();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     held = before < 0 ? -1 : (HeldBytes() - before) / static_cast<double>(count);
@@ -94,9 +109,7 @@ const Table& Filled(KeyKind kind, std::size_t count, bool sized) {
   if (KeptTableId() != id) {
     ForgetKeptTable();
     auto table = std::make_shared<Table>(kind, count, sized);
-    for (const std::uint64_t key : Keys(kind, count).present) {
-      table->Put(key, PointerOf(key));
-    }
+    Fill(*table, Keys(kind, count));
     KeptTable() = table;
     KeptTableId() = id;
   }

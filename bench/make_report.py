@@ -423,7 +423,8 @@ def main():
         "",
         "Method. Every figure is per operation in nanoseconds, the median of three runs (builds "
         "of more than 10^5 associations run once). Building times the construction and every "
-        "association, not the destruction. Pointer keys are addresses of 32-byte objects "
+        "association, not the destruction, after one untimed build and release of the same "
+        "table. Pointer keys are addresses of 32-byte objects "
         "allocated one by one (every other one is associated; the ones in between are the "
         "missed keys); in allocation order they are associated and looked up in that order, "
         "shuffled they are associated in one random order and looked up in another. Integer "
@@ -432,7 +433,10 @@ def main():
         f"Sized tables: `{LINKER}(N)` (GetGoodSize(N) buckets, blocks of 300), the peers after "
         "`reserve(N)`. The peers are keyed by `void*` or `std::int64_t` with their default "
         "hashes and use `insert_or_assign` and `find`. *load* is records per bucket for the "
-        "table (associations / buckets), the load factor for the peers.",
+        "table (associations / buckets), the load factor for the peers. The programs keep "
+        "freed memory in the process (glibc's `mallopt`: no trimming, mapped allocations only "
+        "above 32 MiB), so that a large build or a batch of large buffers measures the "
+        "container, not the page faults of memory the allocator gave back to the system.",
         "",
     )
     targets_section(report)
