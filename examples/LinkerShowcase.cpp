@@ -50,13 +50,15 @@ bool RunLinkerShowcase(int verbosity) {
          static_cast<Face*>(neighbours.RetrieveObject(face))->id == (id + 1) % faceCount;
   }
   Face stranger{-1};
-  ok = ok && numbers.RetrieveObject(&stranger) == nullptr && numbers.RetrieveNumber(&stranger) == -1;
+  ok =
+      ok && numbers.RetrieveObject(&stranger) == nullptr && numbers.RetrieveNumber(&stranger) == -1;
 
   if (verbosity > 0) {
-    std::printf("association table: %d faces, %d associations; default table %d blocks, "
-                "%d buckets; sized table %d blocks, %d buckets; lookups %s\n",
-                faceCount, 2 * faceCount + 1, numbers.Blocks(), numbers.Buckets(),
-                neighbours.Blocks(), neighbours.Buckets(), ok ? "all correct" : "WRONG");
+    std::printf(
+        "association table: %d faces, %d associations; default table %d blocks, "
+        "%d buckets; sized table %d blocks, %d buckets; lookups %s\n",
+        faceCount, 2 * faceCount + 1, numbers.Blocks(), numbers.Buckets(), neighbours.Blocks(),
+        neighbours.Buckets(), ok ? "all correct" : "WRONG");
   }
   return ok;
 }

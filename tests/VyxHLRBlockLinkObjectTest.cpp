@@ -82,8 +82,8 @@ TEST_F(VyxHLRBlockLinkObjectTest, RefusedRecordArrayRaisesAndLeavesThePreviousBl
     int requested;
     std::uint64_t amount;
   };
-  for (const Case c : {Case{2, 2 * 24}, Case{97, 97 * 24}, Case{301, 300 * 24},
-                       Case{100000, 300 * 24}}) {
+  for (const Case c :
+       {Case{2, 2 * 24}, Case{97, 97 * 24}, Case{301, 300 * 24}, Case{100000, 300 * 24}}) {
     SCOPED_TRACE(c.requested);
     auto* previous = new (std::nothrow) VyxHLRBlockLinkObject(nullptr, 5);
     VyxTestAllocator::Scope allocations;

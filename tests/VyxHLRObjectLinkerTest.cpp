@@ -23,7 +23,9 @@ const char* const blockSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRBlockLinkO
 constexpr std::uint64_t recordBytes = sizeof(VyxHLRLinkObject);
 constexpr std::uint64_t headBytes = sizeof(VyxHLRLinkObject*);
 
-void* Pointer(std::uint64_t word) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(word)); }
+void* Pointer(std::uint64_t word) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(word));
+}
 std::int64_t Word(const void* pointer) {
   return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(pointer));
 }
@@ -76,9 +78,9 @@ TEST_F(VyxHLRObjectLinkerTest, GetGoodSizeGivesTheTellingValues) {
     int n;
     int expected;
   };
-  const Case cases[] = {{0, 1},     {1, 1},     {2, 23},    {3, 23},    {22, 23},   {23, 23},
-                        {24, 29},   {29, 29},   {96, 97},   {97, 97},   {98, 101},  {289, 293},
-                        {291, 293}, {300, 307}, {529, 529}, {-1, -1},   {-2, -1},   {-3, -1},
+  const Case cases[] = {{0, 1},     {1, 1},     {2, 23},     {3, 23},  {22, 23},  {23, 23},
+                        {24, 29},   {29, 29},   {96, 97},    {97, 97}, {98, 101}, {289, 293},
+                        {291, 293}, {300, 307}, {529, 529},  {-1, -1}, {-2, -1},  {-3, -1},
                         {-25, -23}, {879, 881}, {1000, 1009}};
   for (const Case c : cases) {
     SCOPED_TRACE(c.n);
@@ -120,9 +122,9 @@ TEST_F(VyxHLRObjectLinkerTest, ConstructionSizesBucketsAndBlocks) {
     int blockSize;
     bool bucketArray;
   };
-  const Case cases[] = {{0, 1, 1, false},       {1, 1, 1, false},     {2, 23, 23, true},
-                        {23, 23, 23, true},     {24, 29, 29, true},   {97, 97, 97, true},
-                        {100, 101, 101, true},  {300, 307, 300, true}, {1000, 1009, 300, true}};
+  const Case cases[] = {{0, 1, 1, false},      {1, 1, 1, false},      {2, 23, 23, true},
+                        {23, 23, 23, true},    {24, 29, 29, true},    {97, 97, 97, true},
+                        {100, 101, 101, true}, {300, 307, 300, true}, {1000, 1009, 300, true}};
   for (const Case c : cases) {
     SCOPED_TRACE(c.size);
     VyxTestAllocator::Scope allocations;
@@ -418,7 +420,10 @@ TEST_F(VyxHLRObjectLinkerTest, ConstructionRaisesLeaveNoTableAndNothingAllocated
   };
   const Case cases[] = {
       {"first block", 97, Kind::Single, 1, {linkerSource, 64, sizeof(VyxHLRBlockLinkObject)}},
-      {"first block of one record", 0, Kind::Single, 1,
+      {"first block of one record",
+       0,
+       Kind::Single,
+       1,
        {linkerSource, 64, sizeof(VyxHLRBlockLinkObject)}},
       {"first record array", 97, Kind::Array, 1, {blockSource, 55, 97 * recordBytes}},
       {"capped record array", 1000, Kind::Array, 1, {blockSource, 55, 300 * recordBytes}},
@@ -454,10 +459,20 @@ TEST_F(VyxHLRObjectLinkerTest, RefusedNewBlockLeavesTheTableAsItWasSoAssociateCa
       {"block", 97, 97, Kind::Single, 1, {linkerSource, 185, 97 * recordBytes}, 97},
       {"record array", 97, 97, Kind::Array, 1, {blockSource, 55, 97 * recordBytes}, 97},
       {"block after growth", 97, 582, Kind::Single, 1, {linkerSource, 185, 97 * recordBytes}, 293},
-      {"record array after growth", 97, 582, Kind::Array, 2, {blockSource, 55, 97 * recordBytes},
+      {"record array after growth",
+       97,
+       582,
+       Kind::Array,
+       2,
+       {blockSource, 55, 97 * recordBytes},
        293},
       {"one-record block", 0, 5, Kind::Single, 1, {linkerSource, 185, recordBytes}, 23},
-      {"capped record array", 5000, 300, Kind::Array, 1, {blockSource, 55, 300 * recordBytes},
+      {"capped record array",
+       5000,
+       300,
+       Kind::Array,
+       1,
+       {blockSource, 55, 300 * recordBytes},
        5003},
   };
   for (const Case& c : cases) {
@@ -515,7 +530,8 @@ TEST_F(VyxHLRObjectLinkerTest, RefusedGrowthKeepsTheGrownCountWithoutBucketsAndR
     EXPECT_EQ(table._BucketCount, 293);
     EXPECT_EQ(table._Buckets, nullptr);
     // The old array went before the new one was asked for: one bucket array at a time.
-    const VyxTestAllocator::Counts delta = VyxTestAllocator::Difference(VyxTestAllocator::Snapshot(), before);
+    const VyxTestAllocator::Counts delta =
+        VyxTestAllocator::Difference(VyxTestAllocator::Snapshot(), before);
     EXPECT_EQ(delta.arrayReleases, 1U);
     EXPECT_EQ(delta.liveBytes, -static_cast<std::int64_t>(97 * headBytes));
   }
@@ -541,7 +557,8 @@ TEST_F(VyxHLRObjectLinkerTest, AllocatesOncePerBlockAndNeverPerAssociationOrLook
     for (int key = 1; key <= c.associations; ++key) {
       const VyxTestAllocator::Counts before = VyxTestAllocator::Snapshot();
       table.Associate(Pointer(8U * static_cast<std::uint64_t>(key)), std::int64_t{key});
-      const VyxTestAllocator::Counts step = VyxTestAllocator::Difference(VyxTestAllocator::Snapshot(), before);
+      const VyxTestAllocator::Counts step =
+          VyxTestAllocator::Difference(VyxTestAllocator::Snapshot(), before);
       const bool grew = table._BucketCount != buckets;
       const bool newBlock = table._BlockCount != blocks;
       growths += grew ? 1 : 0;
@@ -558,7 +575,8 @@ TEST_F(VyxHLRObjectLinkerTest, AllocatesOncePerBlockAndNeverPerAssociationOrLook
     for (int key = 1; key <= c.associations + 100; ++key) {
       (void)table.RetrieveNumber(Pointer(8U * static_cast<std::uint64_t>(key)));
     }
-    const VyxTestAllocator::Counts lookups = VyxTestAllocator::Difference(VyxTestAllocator::Snapshot(), lookupStart);
+    const VyxTestAllocator::Counts lookups =
+        VyxTestAllocator::Difference(VyxTestAllocator::Snapshot(), lookupStart);
     EXPECT_EQ(lookups.singleAllocations + lookups.arrayAllocations, 0U);
     // Live: each block made here, its record array, and one bucket array.
     const std::int64_t made = table._BlockCount - 1;
@@ -617,7 +635,8 @@ TEST_F(VyxHLRObjectLinkerTest, CopyAssignmentMakesAnIndependentTableInTheSameOrd
         // The copy lives on alone and keeps growing.
         source.ReleaseDynamicMemory();
         for (int key = 0; key < 600; ++key) {
-          target.Associate(Pointer(0x9000 + 8U * static_cast<std::uint64_t>(key)), std::int64_t{key});
+          target.Associate(Pointer(0x9000 + 8U * static_cast<std::uint64_t>(key)),
+                           std::int64_t{key});
         }
         EXPECT_EQ(target.RetrieveNumber(Pointer(0x9000)), 0);
         if (c.associations > 0) {

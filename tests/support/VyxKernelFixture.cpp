@@ -30,8 +30,8 @@ void VyxKernelTest::TearDown() {
         error.GetAmount() != expected.amount || record.flag != 0) {
       return ::testing::AssertionFailure()
              << "raised " << file << ":" << error.GetLine() << " amount " << error.GetAmount()
-             << " flag " << record.flag << ", expected " << expected.file << ":"
-             << expected.line << " amount " << expected.amount;
+             << " flag " << record.flag << ", expected " << expected.file << ":" << expected.line
+             << " amount " << expected.amount;
     }
     return ::testing::AssertionSuccess();
   } catch (...) {

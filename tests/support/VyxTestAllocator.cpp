@@ -91,9 +91,9 @@ Counts Snapshot() {
   counts.singleReleases = singleReleases.load();
   counts.arrayReleases = arrayReleases.load();
   counts.refused = refused.load();
-  counts.liveAllocations = static_cast<std::int64_t>(counts.singleAllocations +
-                                                     counts.arrayAllocations) -
-                           static_cast<std::int64_t>(counts.singleReleases + counts.arrayReleases);
+  counts.liveAllocations =
+      static_cast<std::int64_t>(counts.singleAllocations + counts.arrayAllocations) -
+      static_cast<std::int64_t>(counts.singleReleases + counts.arrayReleases);
   counts.liveBytes = liveBytes.load();
   return counts;
 }
@@ -134,23 +134,37 @@ void CancelFaults() {
   failFrom = false;
 }
 
-std::uint64_t SeenSinceFaultPlan() { return seen.load(); }
+std::uint64_t SeenSinceFaultPlan() {
+  return seen.load();
+}
 
 }  // namespace VyxTestAllocator
 
 // ---- The replaced global forms ----
-void* operator new(std::size_t size) { return AllocateOrThrow(size, Kind::Single); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size, Kind::Array); }
+void* operator new(std::size_t size) {
+  return AllocateOrThrow(size, Kind::Single);
+}
+void* operator new[](std::size_t size) {
+  return AllocateOrThrow(size, Kind::Array);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   return Allocate(size, Kind::Single);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return Allocate(size, Kind::Array);
 }
-void operator delete(void* memory) noexcept { Release(memory, Kind::Single); }
-void operator delete[](void* memory) noexcept { Release(memory, Kind::Array); }
-void operator delete(void* memory, std::size_t) noexcept { Release(memory, Kind::Single); }
-void operator delete[](void* memory, std::size_t) noexcept { Release(memory, Kind::Array); }
+void operator delete(void* memory) noexcept {
+  Release(memory, Kind::Single);
+}
+void operator delete[](void* memory) noexcept {
+  Release(memory, Kind::Array);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  Release(memory, Kind::Single);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+  Release(memory, Kind::Array);
+}
 void operator delete(void* memory, const std::nothrow_t&) noexcept {
   Release(memory, Kind::Single);
 }

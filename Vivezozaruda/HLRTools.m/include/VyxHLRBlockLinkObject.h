@@ -26,9 +26,9 @@
 // defined until the table writes them. It owns nothing and the table never
 // reads through _Key or _Value.
 struct VyxHLRLinkObject {
-  std::int64_t _Key;         // the key, a pointer or a signed 64-bit integer as one word
-  std::int64_t _Value;       // the value, a pointer or a signed 64-bit integer as one word
-  VyxHLRLinkObject* _Next;   // next older record of the same bucket chain; null ends it
+  std::int64_t _Key;        // the key, a pointer or a signed 64-bit integer as one word
+  std::int64_t _Value;      // the value, a pointer or a signed 64-bit integer as one word
+  VyxHLRLinkObject* _Next;  // next older record of the same bucket chain; null ends it
 };
 
 // A fixed run of 1 to 300 records that never move; blocks form a singly linked
@@ -58,10 +58,10 @@ public:
   VyxHLRBlockLinkObject(const VyxHLRBlockLinkObject&) = delete;
   VyxHLRBlockLinkObject& operator=(const VyxHLRBlockLinkObject&) = delete;
 
-  VyxHLRLinkObject _InlineRecord;      // the single record of a one-record block; unused otherwise
-  VyxHLRLinkObject* _Records;          // the first record: the owned array or &_InlineRecord
-  VyxHLRBlockLinkObject* _NextBlock;   // the block made after this one; null for the last
-  int _Size;                           // records at _Records, 1 to 300
+  VyxHLRLinkObject _InlineRecord;     // the single record of a one-record block; unused otherwise
+  VyxHLRLinkObject* _Records;         // the first record: the owned array or &_InlineRecord
+  VyxHLRBlockLinkObject* _NextBlock;  // the block made after this one; null for the last
+  int _Size;                          // records at _Records, 1 to 300
 };
 
 #endif

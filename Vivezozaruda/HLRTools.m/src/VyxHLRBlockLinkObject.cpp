@@ -34,8 +34,7 @@ VyxHLRBlockLinkObject::VyxHLRBlockLinkObject(VyxHLRBlockLinkObject* previous, in
     if (previous != nullptr) {
       previous->_NextBlock = nullptr;
     }
-    VyxHLRRaiseOutOfMemory(count * sizeof(VyxHLRLinkObject), blockSourceFile,
-                           recordArrayRaiseLine);
+    VyxHLRRaiseOutOfMemory(count * sizeof(VyxHLRLinkObject), blockSourceFile, recordArrayRaiseLine);
   }
   _Size = size;
 }

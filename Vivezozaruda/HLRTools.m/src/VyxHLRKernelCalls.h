@@ -20,6 +20,8 @@
 
 // The null report: a needed pointer was null. Returns; the caller then gives
 // its neutral result.
-inline void VyxHLRReportNull() { VyxQelnull(nullptr, 0); }
+inline void VyxHLRReportNull() {
+  VyxQelnull(nullptr, 0);
+}
 
 #endif

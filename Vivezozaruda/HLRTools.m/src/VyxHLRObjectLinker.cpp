@@ -174,8 +174,7 @@ public:
 
   static VyxHLRLinkObject* Find(const VyxHLRObjectLinker& table, std::int64_t key) {
     if (table._Buckets != nullptr) {
-      VyxHLRLinkObject* record =
-          table._Buckets[BucketOf(Hash(table, key), table._BucketCount)];
+      VyxHLRLinkObject* record = table._Buckets[BucketOf(Hash(table, key), table._BucketCount)];
       while (record != nullptr && record->_Key != key) {
         record = record->_Next;
       }
@@ -319,7 +318,9 @@ VyxHLRObjectLinker::VyxHLRObjectLinker(int size, int pointerKeys)
   _FreeCount = _FirstBlock->_Size;
 }
 
-VyxHLRObjectLinker::~VyxHLRObjectLinker() { Internals::Release(*this); }
+VyxHLRObjectLinker::~VyxHLRObjectLinker() {
+  Internals::Release(*this);
+}
 
 VyxHLRObjectLinker& VyxHLRObjectLinker::operator=(const VyxHLRObjectLinker& other) {
   if (this != &other) {
@@ -355,7 +356,9 @@ std::int64_t VyxHLRObjectLinker::RetrieveNumber(void* key) const {
   return record != nullptr ? record->_Value : -1;
 }
 
-void VyxHLRObjectLinker::ReleaseDynamicMemory() { Internals::Release(*this); }
+void VyxHLRObjectLinker::ReleaseDynamicMemory() {
+  Internals::Release(*this);
+}
 
 VyxHLRLinkObject* VyxHLRObjectLinker::RetrieveLink(void* key) const {
   return Internals::Find(*this, WordOf(key));

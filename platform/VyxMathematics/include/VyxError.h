@@ -32,9 +32,9 @@ public:
   int GetLine() const noexcept { return _Line; }
 
 private:
-  std::uint64_t _Amount; // what could not be allocated, in the failing allocation's units
-  const char* _File;     // raising source file; static text of the raiser
-  int _Line;             // raising line
+  std::uint64_t _Amount;  // what could not be allocated, in the failing allocation's units
+  const char* _File;      // raising source file; static text of the raiser
+  int _Line;              // raising line
 };
 
 // Makes the out-of-memory error for `amount`.

@@ -30,8 +30,8 @@ VYXMATHEMATICS_EXPORT void* vyxqelnew(VyxQelNewMetaBloc*& pool, std::uint64_t si
 VYXMATHEMATICS_EXPORT void vyxqeldel(VyxQelNewMetaBloc*& pool, void* memory);
 
 VYXMATHEMATICS_EXPORT double* VyxQelTemporaryArrayDoubleNew(std::uint64_t count,
-                                                           VyxQelMemoryContext* context);
+                                                            VyxQelMemoryContext* context);
 VYXMATHEMATICS_EXPORT void VyxQelTemporaryArrayDoubleDel(double* array, std::uint64_t count,
-                                                        VyxQelMemoryContext* context);
+                                                         VyxQelMemoryContext* context);
 
 #endif

@@ -120,7 +120,9 @@ VyxError* VyxQelThrowFunction(VyxError* error, const char* file, int line) {
   return error;
 }
 
-void VyxQelnull(const char* /*file*/, int /*line*/) { State().nullReports.fetch_add(1); }
+void VyxQelnull(const char* /*file*/, int /*line*/) {
+  State().nullReports.fetch_add(1);
+}
 
 // ---------------------------------------------------------------- memory
 extern const char vyxqelPoolTEMP[] = "vyxqelPoolTEMP";
@@ -302,7 +304,9 @@ void SetRecording(bool on) {
   }
 }
 
-std::uint64_t NullReportCount() { return State().nullReports.load(); }
+std::uint64_t NullReportCount() {
+  return State().nullReports.load();
+}
 
 std::uint64_t RaiseCount() {
   std::lock_guard<std::mutex> guard(State().lock);
@@ -379,14 +383,18 @@ std::uint64_t LivePooledCount() {
   return State().livePooled;
 }
 
-VyxQelNewMetaBloc* KernelPoolHandle() { return &kernelPool; }
+VyxQelNewMetaBloc* KernelPoolHandle() {
+  return &kernelPool;
+}
 
 void FailNthPooledAllocation(std::uint64_t n) {
   std::lock_guard<std::mutex> guard(State().lock);
   State().poolFaults = FaultPlan{n, false, false};
 }
 
-void SetOnceForGetEnv(short value) { VyxMathDebugTestAccess::SetOnce(value); }
+void SetOnceForGetEnv(short value) {
+  VyxMathDebugTestAccess::SetOnce(value);
+}
 
 void SetDebugOnlyAnswer(DebugOnlyAnswer answer) {
   std::lock_guard<std::mutex> guard(State().lock);
@@ -425,6 +433,8 @@ const char* LastStringGetEnvName() {
   return State().lastName.c_str();
 }
 
-const VyxMathDebug* DebugObject() { return DebugObjectInstance(); }
+const VyxMathDebug* DebugObject() {
+  return DebugObjectInstance();
+}
 
 }  // namespace VyxMathTestSupport

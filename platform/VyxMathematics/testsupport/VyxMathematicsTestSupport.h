@@ -67,10 +67,10 @@ enum class PoolEventKind { Allocated, Released };
 struct PoolEvent {
   PoolEventKind kind;
   const void* address;
-  std::uint64_t size;          // Allocated only
-  int kindArgument;            // the int passed to vyxqelnew
-  const char* className;       // as passed
-  const char* poolName;        // as passed
+  std::uint64_t size;     // Allocated only
+  int kindArgument;       // the int passed to vyxqelnew
+  const char* className;  // as passed
+  const char* poolName;   // as passed
   bool contextWasNull;
   VyxQelNewMetaBloc* handleBefore;  // the handle as the caller held it
 };
