@@ -8,6 +8,7 @@
 
 // Branch hints and an out-of-line mark for the cold paths of the hot calls.
 #if defined(__GNUC__)
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): the hint must wrap the condition itself
 #define VYXHLR_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
 #define VYXHLR_NOINLINE __attribute__((noinline))
 #else
