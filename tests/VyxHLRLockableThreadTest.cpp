@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <thread>
 #include <type_traits>
@@ -110,6 +111,62 @@ TEST(VyxHLRLockableThreadTest, RunsAFunctionOnItsOwnThreadAndJoinsWithItsReturnC
   base.Join();
   EXPECT_EQ(base.GetThreadReturnCode(), -10);
   EXPECT_NE(base.GetThreadId(), firstId);
+}
+
+// What a thread answers along one fixed road, driven through the base class.
+struct Answers {
+  int runWithoutFunction;
+  int setFunction;
+  int run;
+  int begin;
+  unsigned int runningAfterJoin;
+  unsigned int statusAfterJoin;
+  int codeAfterJoin;
+  bool idAfterBegin;
+  int codeAfterEnd;
+  int codeAfterKill;
+};
+
+Answers Drive(VyxThreads& thread) {
+  Job job;
+  job.input = 5;
+  const auto jobWord = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&job));
+  Answers answers{};
+  answers.runWithoutFunction = thread.Run(jobWord);
+  answers.setFunction = thread.SetFunction(DoubleAfterGate);
+  answers.run = thread.Run(jobWord);
+  answers.begin = thread.Begin(&job);
+  thread.Join();
+  answers.runningAfterJoin = thread.IsRunning();
+  answers.statusAfterJoin = thread.GetStatus();
+  answers.codeAfterJoin = thread.GetThreadReturnCode();
+  answers.idAfterBegin = thread.GetThreadId() != 0;
+  char trace[] = "trace";
+  thread.EmitTrace(trace);
+  thread.End(11);
+  answers.codeAfterEnd = thread.GetThreadReturnCode();
+  thread.Kill(13);
+  answers.codeAfterKill = thread.GetThreadReturnCode();
+  return answers;
+}
+
+TEST(VyxHLRLockableThreadTest, AnswersEveryOperationAsAVyxThreadsOfTheSameArguments) {
+  int payload = 0;
+  VyxHLRLockableThread lockable("worker", &payload, 3, 7);
+  VyxThreads plain("worker", &payload, 3, 7, 0);
+  const Answers expected = Drive(plain);
+  const Answers actual = Drive(lockable);
+  EXPECT_EQ(actual.runWithoutFunction, expected.runWithoutFunction);
+  EXPECT_EQ(actual.setFunction, expected.setFunction);
+  EXPECT_EQ(actual.run, expected.run);
+  EXPECT_EQ(actual.run, 10) << "Run calls the function on the calling thread";
+  EXPECT_EQ(actual.begin, expected.begin);
+  EXPECT_EQ(actual.runningAfterJoin, expected.runningAfterJoin);
+  EXPECT_EQ(actual.statusAfterJoin, expected.statusAfterJoin);
+  EXPECT_EQ(actual.codeAfterJoin, expected.codeAfterJoin);
+  EXPECT_EQ(actual.idAfterBegin, expected.idAfterBegin);
+  EXPECT_EQ(actual.codeAfterEnd, expected.codeAfterEnd);
+  EXPECT_EQ(actual.codeAfterKill, expected.codeAfterKill);
 }
 
 TEST(VyxHLRLockableThreadTest, CopyOfARunningThreadStartsIdle) {

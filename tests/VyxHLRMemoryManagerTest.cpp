@@ -488,7 +488,8 @@ TEST_F(ArenaTest, CopiesTakeTheNameAndNeverShareChunks) {
       void* const own = target.GiveBuffer(16);
       Fill(own, 16, 4);
       const std::uint64_t targetTotal = target.TotalSize();
-      target = source;
+      VyxHLRMemoryManager& assigned = static_cast<VyxHLRMemoryManager&>(target) = source;
+      EXPECT_EQ(&assigned, &target) << "assignment gives the target";
       EXPECT_STREQ(target.GiveName(), "source");
       EXPECT_EQ(target.TotalSize(), targetTotal);
       EXPECT_EQ(reinterpret_cast<const unsigned char*>(target.FirstChunk()), ChunkStart(own));
