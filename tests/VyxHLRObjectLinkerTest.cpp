@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -324,6 +325,112 @@ TEST_F(VyxHLRObjectLinkerTest, KeysSharingABucketStayDistinct) {
       }
     }
   }
+}
+
+// The bucket is the 32-bit hash modulo the bucket count, unsigned; the hash
+// depends on the table's flag only, never on the overload that stored the key.
+TEST_F(VyxHLRObjectLinkerTest, EachKeyHeadsTheChainOfTheBucketItsHashNames) {
+  enum class Overload { PointerPointer, PointerNumber, NumberPointer };
+  struct Case {
+    int pointerKeys;
+    Overload overload;
+    std::uint64_t key;
+    std::uint32_t hash;
+  };
+  const Case cases[] = {
+      {1, Overload::PointerPointer, 0x7, 0},
+      {1, Overload::PointerNumber, 0x1238, 0x247},
+      {1, Overload::NumberPointer, 0x1238, 0x247},
+      {1, Overload::PointerPointer, 0xFFFFFFFFFFFFFFF8, 0xFFFFFFFF},
+      {1, Overload::NumberPointer, 0x8000000000000000 + 0x40, 0x8},
+      {0, Overload::PointerPointer, 0x1238, 0x1238},
+      {0, Overload::PointerNumber, 0x1238, 0x1238},
+      {0, Overload::NumberPointer, 0xFFFFFFFF00000007, 0x7},
+      {0, Overload::NumberPointer, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flag " << c.pointerKeys << " key " << c.key);
+    for (const int size : {97, 1000}) {
+      ObservedLinker table(size, c.pointerKeys);
+      const auto key = static_cast<std::int64_t>(c.key);
+      switch (c.overload) {
+      case Overload::PointerPointer:
+        table.Associate(Pointer(c.key), Pointer(1));
+        break;
+      case Overload::PointerNumber:
+        table.Associate(Pointer(c.key), std::int64_t{1});
+        break;
+      case Overload::NumberPointer:
+        table.Associate(key, Pointer(1));
+        break;
+      }
+      const std::uint32_t bucket = c.hash % static_cast<std::uint32_t>(table._BucketCount);
+      ASSERT_NE(table._Buckets[bucket], nullptr) << "bucket " << bucket;
+      EXPECT_EQ(table._Buckets[bucket]->_Key, key);
+      EXPECT_EQ(table._Buckets[bucket], table.RetrieveLink(Pointer(c.key)));
+    }
+  }
+  EXPECT_EQ(ObservedLinker::ComputeKey(Pointer(0x1238)), 0x247U);
+}
+
+TEST_F(VyxHLRObjectLinkerTest, AChainListsItsRecordsNewestFirst) {
+  ObservedLinker table(97, 0);
+  const std::int64_t keys[] = {5, 5 + 97, 5 + 2 * 97, 5, 5 + 3 * 97};  // one bucket; 5 twice
+  std::int64_t value = 10;
+  for (const std::int64_t key : keys) {
+    table.Associate(key, Pointer(static_cast<std::uint64_t>(value++)));
+  }
+  const VyxHLRLinkObject* record = table._Buckets[5];
+  for (std::size_t index = std::size(keys); index-- > 0;) {
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->_Key, keys[index]);
+    EXPECT_EQ(record->_Value, 10 + static_cast<std::int64_t>(index));
+    record = record->_Next;
+  }
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(table.RetrieveObject(std::int64_t{5}), Pointer(13)) << "the newest of the two";
+}
+
+// A stored -1 or null reads the same as no association at all.
+TEST_F(VyxHLRObjectLinkerTest, StoredNotFoundValuesReadAsMissing) {
+  ObservedLinker table;
+  table.Associate(Pointer(0x100), std::int64_t{-1});
+  table.Associate(Pointer(0x200), static_cast<void*>(nullptr));
+  EXPECT_EQ(table.RetrieveNumber(Pointer(0x100)), -1);
+  EXPECT_EQ(table.RetrieveNumber(Pointer(0x300)), -1);
+  EXPECT_EQ(table.RetrieveObject(Pointer(0x200)), nullptr);
+  EXPECT_EQ(table.RetrieveObject(Pointer(0x300)), nullptr);
+  EXPECT_NE(table.RetrieveLink(Pointer(0x100)), nullptr) << "the records are there";
+  EXPECT_NE(table.RetrieveLink(Pointer(0x200)), nullptr);
+  EXPECT_EQ(table.RetrieveLink(Pointer(0x300)), nullptr);
+}
+
+// A derived table may grow while its last block still has free records: only
+// the records in use are re-linked, so the zeroed free ones (key 0) stay out.
+TEST_F(VyxHLRObjectLinkerTest, GrowthCalledWithFreeRecordsLinksOnlyTheRecordsInUse) {
+  ObservedLinker table(97, 0);
+  for (std::int64_t key = 1; key <= 10; ++key) {
+    table.Associate(key, Pointer(static_cast<std::uint64_t>(key)));
+  }
+  table.UpdateBuckets();
+  EXPECT_EQ(table._BucketCount, 293);
+  EXPECT_EQ(table._FreeCount, 87);
+  int linked = 0;
+  for (int bucket = 0; bucket < table._BucketCount; ++bucket) {
+    for (const VyxHLRLinkObject* record = table._Buckets[bucket]; record != nullptr;
+         record = record->_Next) {
+      ++linked;
+    }
+  }
+  EXPECT_EQ(linked, 10);
+  EXPECT_EQ(table.RetrieveLink(Pointer(0)), nullptr);
+  for (std::int64_t key = 1; key <= 10; ++key) {
+    EXPECT_EQ(table.RetrieveObject(key), Pointer(static_cast<std::uint64_t>(key)));
+  }
+  // Associating goes on in the same block.
+  table.Associate(std::int64_t{11}, Pointer(11));
+  EXPECT_EQ(table._BlockCount, 1);
+  EXPECT_EQ(table.RetrieveObject(std::int64_t{11}), Pointer(11));
 }
 
 TEST_F(VyxHLRObjectLinkerTest, ChangeThroughRetrieveLinkIsSeenByLaterLookups) {
