@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "VyxHLRLockableThread.h"
+#include "VyxSysMultiThreadingTestSupport.h"
 #include "VyxTestAllocator.h"
 
 namespace {
@@ -213,12 +214,56 @@ TEST(VyxHLRLockableThreadTest, LockingHooksAreInertAndNoThreadIsLockable) {
   VyxHLRLockableThread::Unlock();
 }
 
-// Refused allocations while constructing or starting: the object is either
-// not made or stays idle and usable, and nothing is left allocated.
+// The same refusals made by the thread library itself, so that they reach its
+// allocations on every platform (a test program's operator new does not reach
+// into a Windows DLL). The library's per-object states come back to the count
+// before, and a refused start leaves the thread idle and usable.
+TEST(VyxHLRLockableThreadTest, RefusalsInsideTheThreadLibraryLeaveNothingBehind) {
+  namespace seam = VyxSysMultiThreadingTestSupport;
+  struct RefusalsOff {
+    RefusalsOff(const RefusalsOff&) = delete;
+    RefusalsOff& operator=(const RefusalsOff&) = delete;
+    RefusalsOff() = default;
+    ~RefusalsOff() { seam::RefuseNoAllocation(); }
+  } const refusalsOff;
+  const std::uint64_t statesBefore = seam::LiveStates();
+  {
+    SCOPED_TRACE("construction");
+    seam::RefuseNthAllocation(1);
+    EXPECT_THROW(VyxHLRLockableThread thread("worker"), std::bad_alloc);
+    EXPECT_EQ(seam::LiveStates(), statesBefore);
+  }
+  {
+    SCOPED_TRACE("copy construction");
+    const VyxHLRLockableThread source("worker");
+    seam::RefuseNthAllocation(1);
+    EXPECT_THROW(VyxHLRLockableThread copy(source), std::bad_alloc);
+    EXPECT_EQ(seam::LiveStates(), statesBefore + 1) << "the source's own";
+  }
+  {
+    SCOPED_TRACE("Begin");
+    VyxHLRLockableThread thread("worker");
+    thread.SetFunction(DoubleAfterGate);
+    Job job;
+    job.input = 3;
+    seam::RefuseNthAllocation(1);
+    EXPECT_THROW(thread.Begin(&job), std::bad_alloc);
+    EXPECT_EQ(thread.IsRunning(), 0U);
+    EXPECT_EQ(thread.GetStatus(), 0U);
+    ASSERT_EQ(thread.Begin(&job), 0) << "usable after the refusal";
+    thread.Join();
+    EXPECT_EQ(thread.GetThreadReturnCode(), 6);
+  }
+  EXPECT_EQ(seam::LiveStates(), statesBefore);
+}
+
+// Refused allocations while constructing or starting, made by the global
+// operator new, which also reaches what std::thread allocates: the object is
+// either not made or stays idle and usable, and nothing is left allocated.
+// Where modules are DLLs that operator new does not reach them; the test above
+// covers the library's own allocations there.
+#ifndef _WIN32
 TEST(VyxHLRLockableThreadTest, RefusedAllocationsLeaveNothingBehind) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the test program's operator new does not reach the thread library's DLL";
-#else
   const VyxTestAllocator::FaultPlanGuard faults;
   {
     SCOPED_TRACE("construction");
@@ -256,7 +301,7 @@ TEST(VyxHLRLockableThreadTest, RefusedAllocationsLeaveNothingBehind) {
     }
     EXPECT_EQ(allocations.Delta().liveAllocations, 0);
   }
-#endif
 }
+#endif
 
 }  // namespace

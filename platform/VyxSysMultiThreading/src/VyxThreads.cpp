@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <thread>
+
+#include "VyxSysMultiThreadingTestSupport.h"
 
 namespace {
 
@@ -13,9 +16,33 @@ constexpr unsigned int statusFinished = 2;
 
 std::atomic<unsigned int> lastThreadId{0};
 
+// The test seam: a countdown to one refused allocation, and live states.
+std::atomic<std::uint64_t> allocations{0};
+std::atomic<std::uint64_t> refusedAllocation{0};  // 0: none; else the count that is refused
+std::atomic<std::uint64_t> liveStates{0};
+
+// Called before each allocation the library makes on its own behalf.
+void CountAllocation() {
+  const std::uint64_t number = ++allocations;
+  if (number == refusedAllocation.load()) {
+    throw std::bad_alloc();
+  }
+}
+
 }  // namespace
 
 struct VyxThreads::State {
+  State() { ++liveStates; }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { --liveStates; }
+
+  // The allocation is counted, and may be refused, before it is made.
+  static State* Make() {
+    CountAllocation();
+    return new State();
+  }
+
   ThreadFunction function = nullptr;  // what Begin and Run call
   std::thread thread;                 // the started thread; joinable until joined
   // Written by the started thread, read by the driving one.
@@ -33,10 +60,10 @@ struct VyxThreads::State {
 };
 
 VyxThreads::VyxThreads(const char* name, void* argument, int first, int second, int third)
-    : _State(new State()), _Arguments{name, argument, first, second, third} {}
+    : _State(State::Make()), _Arguments{name, argument, first, second, third} {}
 
 VyxThreads::VyxThreads(const VyxThreads& other)
-    : _State(new State()), _Arguments(other._Arguments) {
+    : _State(State::Make()), _Arguments(other._Arguments) {
   _State->function = other._State->function;
 }
 
@@ -72,6 +99,7 @@ int VyxThreads::Begin(void* argument) {
   state.status = statusRunning;
   const ThreadFunction function = state.function;
   try {
+    CountAllocation();  // the thread's own state
     state.thread = std::thread([&state, function, argument] {
       int code = -1;
       try {
@@ -133,3 +161,23 @@ void VyxThreads::EmitTrace(char* /*text*/) {}
 VyxThreads::ConstructionArguments VyxThreads::GetConstructionArguments() const {
   return _Arguments;
 }
+
+namespace VyxSysMultiThreadingTestSupport {
+
+void RefuseNthAllocation(std::uint64_t n) {
+  refusedAllocation = n == 0 ? 0 : allocations.load() + n;
+}
+
+void RefuseNoAllocation() {
+  refusedAllocation = 0;
+}
+
+std::uint64_t AllocationCount() {
+  return allocations.load();
+}
+
+std::uint64_t LiveStates() {
+  return liveStates.load();
+}
+
+}  // namespace VyxSysMultiThreadingTestSupport
