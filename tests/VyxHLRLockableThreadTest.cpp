@@ -214,6 +214,24 @@ TEST(VyxHLRLockableThreadTest, LockingHooksAreInertAndNoThreadIsLockable) {
   VyxHLRLockableThread::Unlock();
 }
 
+// Begin refused once (`refuse` arms the refusal, `cancel` lifts it): the
+// thread stays idle, and the next Begin runs the function to its end.
+template <class Refuse, class Cancel>
+void ExpectRefusedBeginLeavesTheThreadUsable(Refuse refuse, Cancel cancel) {
+  VyxHLRLockableThread thread("worker");
+  thread.SetFunction(DoubleAfterGate);
+  Job job;
+  job.input = 3;
+  refuse();
+  EXPECT_THROW(thread.Begin(&job), std::bad_alloc);
+  cancel();
+  EXPECT_EQ(thread.IsRunning(), 0U);
+  EXPECT_EQ(thread.GetStatus(), 0U);
+  ASSERT_EQ(thread.Begin(&job), 0) << "usable after the refusal";
+  thread.Join();
+  EXPECT_EQ(thread.GetThreadReturnCode(), 6);
+}
+
 // The same refusals made by the thread library itself, so that they reach its
 // allocations on every platform (a test program's operator new does not reach
 // into a Windows DLL). The library's per-object states come back to the count
@@ -242,17 +260,8 @@ TEST(VyxHLRLockableThreadTest, RefusalsInsideTheThreadLibraryLeaveNothingBehind)
   }
   {
     SCOPED_TRACE("Begin");
-    VyxHLRLockableThread thread("worker");
-    thread.SetFunction(DoubleAfterGate);
-    Job job;
-    job.input = 3;
-    seam::RefuseNthAllocation(1);
-    EXPECT_THROW(thread.Begin(&job), std::bad_alloc);
-    EXPECT_EQ(thread.IsRunning(), 0U);
-    EXPECT_EQ(thread.GetStatus(), 0U);
-    ASSERT_EQ(thread.Begin(&job), 0) << "usable after the refusal";
-    thread.Join();
-    EXPECT_EQ(thread.GetThreadReturnCode(), 6);
+    ExpectRefusedBeginLeavesTheThreadUsable([] { seam::RefuseNthAllocation(1); },
+                                            [] { seam::RefuseNoAllocation(); });
   }
   EXPECT_EQ(seam::LiveStates(), statesBefore);
 }
@@ -285,20 +294,8 @@ TEST(VyxHLRLockableThreadTest, RefusedAllocationsLeaveNothingBehind) {
   {
     SCOPED_TRACE("Begin");
     const VyxTestAllocator::Scope allocations;
-    {
-      VyxHLRLockableThread thread("worker");
-      thread.SetFunction(DoubleAfterGate);
-      Job job;
-      job.input = 3;
-      VyxTestAllocator::FailNth(1);
-      EXPECT_THROW(thread.Begin(&job), std::bad_alloc);
-      VyxTestAllocator::CancelFaults();
-      EXPECT_EQ(thread.IsRunning(), 0U);
-      EXPECT_EQ(thread.GetStatus(), 0U);
-      ASSERT_EQ(thread.Begin(&job), 0) << "usable after the refusal";
-      thread.Join();
-      EXPECT_EQ(thread.GetThreadReturnCode(), 6);
-    }
+    ExpectRefusedBeginLeavesTheThreadUsable([] { VyxTestAllocator::FailNth(1); },
+                                            [] { VyxTestAllocator::CancelFaults(); });
     EXPECT_EQ(allocations.Delta().liveAllocations, 0);
   }
 }
