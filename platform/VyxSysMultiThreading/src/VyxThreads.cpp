@@ -16,7 +16,8 @@ constexpr unsigned int statusFinished = 2;
 
 std::atomic<unsigned int> lastThreadId{0};
 
-// The test seam: a countdown to one refused allocation, and live states.
+// The test seam: the allocations counted, the number of the one to refuse,
+// and the per-object states alive.
 std::atomic<std::uint64_t> allocations{0};
 std::atomic<std::uint64_t> refusedAllocation{0};  // 0: none; else the count that is refused
 std::atomic<std::uint64_t> liveStates{0};
@@ -170,10 +171,6 @@ void RefuseNthAllocation(std::uint64_t n) {
 
 void RefuseNoAllocation() {
   refusedAllocation = 0;
-}
-
-std::uint64_t AllocationCount() {
-  return allocations.load();
 }
 
 std::uint64_t LiveStates() {

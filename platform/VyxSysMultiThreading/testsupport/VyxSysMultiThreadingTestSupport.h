@@ -20,9 +20,6 @@ namespace VyxSysMultiThreadingTestSupport {
 VYXSYSMULTITHREADING_EXPORT void RefuseNthAllocation(std::uint64_t n);
 VYXSYSMULTITHREADING_EXPORT void RefuseNoAllocation();
 
-// Allocations made (or refused) since the library was loaded.
-VYXSYSMULTITHREADING_EXPORT std::uint64_t AllocationCount();
-
 // Per-object states alive: one for every VyxThreads not yet destroyed.
 VYXSYSMULTITHREADING_EXPORT std::uint64_t LiveStates();
 
