@@ -24,6 +24,20 @@ foreach(required OBJDUMP CXXFILT MODULE EXPECTED)
   endif()
 endforeach()
 
+# demangle(<out> <name>...): the readable form of each name, in the same order.
+function(demangle out)
+  execute_process(
+    COMMAND ${CXXFILT} ${ARGN}
+    OUTPUT_VARIABLE text
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${CXXFILT} failed")
+  endif()
+  string(REGEX REPLACE "\r?\n$" "" text "${text}")
+  string(REGEX REPLACE "\r?\n" ";" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 # The names of the export table, in the DLL's (sorted) order.
 execute_process(
   COMMAND ${OBJDUMP} -p ${MODULE}
@@ -54,15 +68,7 @@ endif()
 list(SORT exports)
 
 if(UPDATE)
-  execute_process(
-    COMMAND ${CXXFILT} ${exports}
-    OUTPUT_VARIABLE demangled
-    RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${CXXFILT} failed")
-  endif()
-  string(REGEX REPLACE "\r?\n$" "" demangled "${demangled}")
-  string(REGEX REPLACE "\r?\n" ";" demangled "${demangled}")
+  demangle(demangled ${exports})
   set(listing "")
   foreach(name demangledName IN ZIP_LISTS exports demangled)
     if(name STREQUAL demangledName)
@@ -108,9 +114,7 @@ set(extra ${exports})
 list(REMOVE_ITEM extra ${expected})
 foreach(kind missing extra)
   if(${kind})
-    execute_process(COMMAND ${CXXFILT} ${${kind}} OUTPUT_VARIABLE readable)
-    string(REGEX REPLACE "\r?\n$" "" readable "${readable}")
-    string(REGEX REPLACE "\r?\n" ";" readable "${readable}")
+    demangle(readable ${${kind}})
     foreach(name readableName IN ZIP_LISTS ${kind} readable)
       if(kind STREQUAL "missing")
         string(APPEND problems "  not exported: ${name} (${readableName})\n")
