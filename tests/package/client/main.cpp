@@ -34,10 +34,10 @@ int main() {
 
   // Version: the headers' numbers spell their text, and the text is the version
   // of the package the build found (VYXHLR_CLIENT_PACKAGE_VERSION).
-  char numbers[40];
-  std::snprintf(numbers, sizeof numbers, "%d.%d.%d", VYXHLR_VERSION_MAJOR, VYXHLR_VERSION_MINOR,
+  char spelled[40];
+  std::snprintf(spelled, sizeof spelled, "%d.%d.%d", VYXHLR_VERSION_MAJOR, VYXHLR_VERSION_MINOR,
                 VYXHLR_VERSION_PATCH);
-  Check(std::strcmp(numbers, VYXHLR_VERSION_STRING) == 0, "version numbers and text");
+  Check(std::strcmp(spelled, VYXHLR_VERSION_STRING) == 0, "version numbers and text");
   Check(std::strcmp(VYXHLR_VERSION_STRING, VYXHLR_CLIENT_PACKAGE_VERSION) == 0,
         "headers' version against the package's");
 
