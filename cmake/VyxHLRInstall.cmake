@@ -42,7 +42,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/Vivezozaruda/HLRTools.m/include/
   DESTINATION ${VYXHLR_INSTALL_INCLUDEDIR}
   COMPONENT Development
   FILES_MATCHING PATTERN "*.h")
-install(FILES ${PROJECT_BINARY_DIR}/Vivezozaruda/HLRTools.m/include/VyxHLRExport.h
+install(FILES
+    ${PROJECT_BINARY_DIR}/Vivezozaruda/HLRTools.m/include/VyxHLRExport.h
+    ${PROJECT_BINARY_DIR}/Vivezozaruda/HLRTools.m/include/VyxTesHLRUtilitiesVersion.h
   DESTINATION ${VYXHLR_INSTALL_INCLUDEDIR}
   COMPONENT Development)
 

@@ -3,13 +3,15 @@
 #
 #   wine-run.sh <prefix-dir> <program.exe> [arguments...]
 #
-# The Wine prefix lives in <prefix-dir> (inside the build tree). On the first
+# The Wine prefix lives in <prefix-dir> (inside the build tree; a relative path
+# is taken from the current folder, as Wine wants an absolute one). On the first
 # call the prefix is made, and a Wine server is started for it with its
 # services, detached from the caller's output: a test runner that waits for its
 # child's output to close would otherwise wait for the server too. The server
 # stays up for a while after its last program ends, so that the next program
 # starts warm. `wine-run.sh <prefix-dir> --boot` only makes sure the server is
-# up; `wine-run.sh <prefix-dir> --stop` ends it at once.
+# up; `wine-run.sh <prefix-dir> --stop` ends it at once, and fails when there is
+# no prefix at <prefix-dir>.
 #
 # Environment: WINEDEBUG (default -all; -all,err+module names a missing DLL),
 # VYXHLR_WINE (the wine64 loader), VYXHLR_WINESERVER, VYXHLR_WINE_LINGER
@@ -23,6 +25,10 @@ fi
 
 WINEPREFIX=$1
 shift
+case $WINEPREFIX in
+  /*) ;;
+  *) WINEPREFIX=$(pwd)/$WINEPREFIX ;;
+esac
 WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer prompts while the prefix is made.
 WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
@@ -33,6 +39,10 @@ wineserver=${VYXHLR_WINESERVER:-/usr/lib/wine/wineserver64}
 linger=${VYXHLR_WINE_LINGER:-60}
 
 if [ "$1" = "--stop" ]; then
+  if [ ! -d "$WINEPREFIX" ]; then
+    echo "$0: no Wine prefix at $WINEPREFIX: nothing to stop" >&2
+    exit 1
+  fi
   # Ends the server and every program of the prefix; returns once they are
   # gone. (Not -w: with no server up, that starts one and waits for it.)
   "$wineserver" -k </dev/null >/dev/null 2>&1 9>&- || true

@@ -3,8 +3,10 @@
 #   cmake -DSETTINGS=<VyxHLRPackageSettings.cmake> -DSTEP=<step> -P VyxHLRPackageTest.cmake
 #
 # Steps: install (the library's build tree into a fresh prefix), installed (the
-# client against that prefix), subdirectory (the client with the library's
-# source tree added). Any failing command fails the step and names it.
+# client against that prefix), archive (the release archive unpacked, and the
+# client against it; -DMODULE=<the built module> for the age check),
+# subdirectory (the client with the library's source tree added). Any failing
+# command fails the step and names it.
 
 include(${SETTINGS})
 
@@ -15,6 +17,54 @@ function(vyxhlr_package_run what)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "package test: ${what} failed: ${result}")
   endif()
+endfunction()
+
+# vyxhlr_package_check_version(<package config dir>): its version file gives
+# this build's project version.
+function(vyxhlr_package_check_version package_dir)
+  set(version_file ${package_dir}/VyxTesHLRUtilitiesConfigVersion.cmake)
+  if(NOT EXISTS ${version_file})
+    message(FATAL_ERROR "package test: no version file ${version_file}")
+  endif()
+  set(PACKAGE_FIND_VERSION ${VYXHLR_PACKAGE_VERSION})
+  include(${version_file})
+  if(NOT PACKAGE_VERSION STREQUAL VYXHLR_PACKAGE_VERSION)
+    message(FATAL_ERROR "package test: ${version_file} gives version ${PACKAGE_VERSION}, "
+      "the project ${VYXHLR_PACKAGE_VERSION}")
+  endif()
+  message(STATUS "package test: package version ${PACKAGE_VERSION}, as the project's")
+endfunction()
+
+# vyxhlr_package_unpack(<prefix variable>): the release archive, checked to be
+# newer than the module and to hold one folder with nothing test-only in it,
+# unpacked; the variable gets that folder.
+function(vyxhlr_package_unpack prefix_variable)
+  set(archive ${VYXHLR_PACKAGE_ARCHIVE})
+  if(NOT EXISTS ${archive})
+    message(FATAL_ERROR "package test: no release archive ${archive}; "
+      "run cpack in ${VYXHLR_PACKAGE_LIBRARY_BUILD_DIR} first")
+  endif()
+  if(NOT EXISTS "${MODULE}")
+    message(FATAL_ERROR "package test: no module '${MODULE}' to compare the archive's age with")
+  endif()
+  if(NOT "${archive}" IS_NEWER_THAN "${MODULE}")
+    message(FATAL_ERROR "package test: ${archive} is older than ${MODULE}; run cpack again")
+  endif()
+  set(unpacked ${VYXHLR_PACKAGE_ROOT}/archive)
+  file(REMOVE_RECURSE ${unpacked})
+  message(STATUS "package test: unpack ${archive}")
+  file(ARCHIVE_EXTRACT INPUT ${archive} DESTINATION ${unpacked})
+  file(GLOB top LIST_DIRECTORIES true ${unpacked}/*)
+  list(LENGTH top count)
+  if(NOT count EQUAL 1 OR NOT IS_DIRECTORY ${top})
+    message(FATAL_ERROR "package test: ${archive} should hold one folder, not: ${top}")
+  endif()
+  file(GLOB_RECURSE test_only RELATIVE ${top} ${top}/*)
+  list(FILTER test_only INCLUDE REGEX "TestSupport|Static|gtest|gmock")
+  if(test_only)
+    message(FATAL_ERROR "package test: test-only files in ${archive}: ${test_only}")
+  endif()
+  set(${prefix_variable} ${top} PARENT_SCOPE)
 endfunction()
 
 if(STEP STREQUAL "install")
@@ -47,13 +97,19 @@ else()
   list(APPEND options -DCMAKE_CXX_COMPILER=${VYXHLR_PACKAGE_CXX_COMPILER})
 endif()
 
-if(STEP STREQUAL "installed")
+if(STEP STREQUAL "installed" OR STEP STREQUAL "archive")
+  set(prefix ${VYXHLR_PACKAGE_PREFIX})
+  if(STEP STREQUAL "archive")
+    vyxhlr_package_unpack(prefix)
+  endif()
+  set(package_dir ${prefix}/${VYXHLR_PACKAGE_CONFIG_DIR})
+  vyxhlr_package_check_version(${package_dir})
   set(source ${VYXHLR_PACKAGE_TESTS_DIR}/client)
   # The package directory itself: a cross toolchain keeps find_package inside
   # its own root, where a prefix path does not reach.
   list(APPEND options
-    -DCMAKE_PREFIX_PATH=${VYXHLR_PACKAGE_PREFIX}
-    -DVyxTesHLRUtilities_DIR=${VYXHLR_PACKAGE_DIR})
+    -DCMAKE_PREFIX_PATH=${prefix}
+    -DVyxTesHLRUtilities_DIR=${package_dir})
 elseif(STEP STREQUAL "subdirectory")
   set(source ${VYXHLR_PACKAGE_TESTS_DIR}/subdirectory)
   list(APPEND options

@@ -1,5 +1,6 @@
-// The module VyxTesHLRUtilities: its marker and, for convenience, every family
-// of its export surface.
+/// \file
+/// The module VyxTesHLRUtilities: its marker and, for convenience, every family
+/// of its export surface.
 #ifndef VYXHLR_TES_HLR_UTILITIES_H
 #define VYXHLR_TES_HLR_UTILITIES_H
 
@@ -8,9 +9,10 @@
 #include "VyxHLRLockableThread.h"
 #include "VyxHLRMemoryManager.h"
 #include "VyxHLRObjectLinker.h"
+#include "VyxTesHLRUtilitiesVersion.h"
 #include "VyxTimer.h"
 
-// Names the module; returns 1 and does nothing else. Exported undecorated.
+/// Names the module; returns 1 and does nothing else. Exported undecorated.
 extern "C" VYXHLR_EXPORT int TREVANOQ_WOFT_INTERNAL_VyxTesHLRUtilities(void);
 
 #endif

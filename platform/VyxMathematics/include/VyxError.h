@@ -1,13 +1,14 @@
-// Stand-in for the geometry kernel's error object and the out-of-memory road.
-//
-// The road is three calls: VyxQelNoMoreMemoryError(amount) makes the error,
-// VyxQelThrowFunction(error, nullptr, 0) hands back the error to raise, and
-// error->Raise(file, line, 0) throws it as a C++ exception carrying the amount,
-// the file and the line. Raise never returns.
-//
-// The error that VyxQelNoMoreMemoryError hands out lives in thread-local storage
-// of the kernel: making it allocates nothing, so the road works when memory has
-// run out. What is thrown is a copy of it, caught as `const VyxError&`.
+/// \file
+/// Stand-in for the geometry kernel's error object and the out-of-memory road.
+///
+/// The road is three calls: VyxQelNoMoreMemoryError(amount) makes the error,
+/// VyxQelThrowFunction(error, nullptr, 0) hands back the error to raise, and
+/// error->Raise(file, line, 0) throws it as a C++ exception carrying the amount,
+/// the file and the line. Raise never returns.
+///
+/// The error that VyxQelNoMoreMemoryError hands out lives in thread-local storage
+/// of the kernel: making it allocates nothing, so the road works when memory has
+/// run out. What is thrown is a copy of it, caught as `const VyxError&`.
 #ifndef VYX_MATHEMATICS_VYX_ERROR_H
 #define VYX_MATHEMATICS_VYX_ERROR_H
 
@@ -15,20 +16,27 @@
 
 #include "VyxMathematicsExport.h"
 
+/// The kernel's error object. It derives from no standard exception class:
+/// `catch (const std::exception&)` does not catch it.
 class VYXMATHEMATICS_EXPORT VyxError {
 public:
+  /// An error for `amount`, not yet raised: no file, line 0.
   explicit VyxError(std::uint64_t amount = 0) noexcept;
+  /// Copies the amount, the file and the line.
   VyxError(const VyxError&) noexcept = default;
+  /// Copies the amount, the file and the line.
   VyxError& operator=(const VyxError&) noexcept = default;
   virtual ~VyxError();
 
-  // Throws a copy of this error that names the raising source file and line.
-  // `flag` is passed on by callers as 0 and kept for the record.
+  /// Throws a copy of this error that names the raising source file and line.
+  /// `flag` is passed on by callers as 0 and kept for the record.
   [[noreturn]] virtual void Raise(const char* file, int line, int flag);
 
+  /// What could not be allocated, in the failing allocation's units.
   std::uint64_t GetAmount() const noexcept { return _Amount; }
-  // Null until the error has been raised.
+  /// Null until the error has been raised.
   const char* GetFile() const noexcept { return _File; }
+  /// The raising line; 0 until the error has been raised.
   int GetLine() const noexcept { return _Line; }
 
 private:
@@ -37,13 +45,13 @@ private:
   int _Line;              // raising line
 };
 
-// Makes the out-of-memory error for `amount`.
+/// Makes the out-of-memory error for `amount`.
 VYXMATHEMATICS_EXPORT VyxError* VyxQelNoMoreMemoryError(std::uint64_t amount);
 
-// Hands back the error to raise; the kernel's hook for its own bookkeeping.
+/// Hands back the error to raise; the kernel's hook for its own bookkeeping.
 VYXMATHEMATICS_EXPORT VyxError* VyxQelThrowFunction(VyxError* error, const char* file, int line);
 
-// The null report: a needed pointer was null. Returns normally.
+/// The null report: a needed pointer was null. Returns normally.
 VYXMATHEMATICS_EXPORT void VyxQelnull(const char* file, int line);
 
 #endif

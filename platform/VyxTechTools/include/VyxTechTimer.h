@@ -1,12 +1,14 @@
-// Stand-in for the tools library's timer.
-//
-// Measures real elapsed time in milliseconds and processor time in seconds,
-// summed over every _Start.._Stop stretch (the open one counts up to now);
-// _Start while running and _Stop while stopped change nothing; _Reset clears
-// both sums and stops. Processor time is std::clock's, which on Windows runtimes
-// is real time since the process started rather than processor time.
-// A plain value: copyable member for member, with no destructor of its own.
-// Not thread-safe: one timer is used by one thread at a time.
+/// \file
+/// Stand-in for the tools library's timer.
+
+/// \class VyxTechTimer
+/// Measures real elapsed time in milliseconds and processor time in seconds,
+/// summed over every _Start.._Stop stretch (the open one counts up to now);
+/// _Start while running and _Stop while stopped change nothing; _Reset clears
+/// both sums and stops. Processor time is std::clock's, which on Windows runtimes
+/// is real time since the process started rather than processor time.
+/// A plain value: copyable member for member, with no destructor of its own.
+/// Not thread-safe: one timer is used by one thread at a time.
 #ifndef VYX_TECH_TOOLS_VYX_TECH_TIMER_H
 #define VYX_TECH_TOOLS_VYX_TECH_TIMER_H
 
@@ -16,12 +18,18 @@
 
 class VYXTECHTOOLS_EXPORT VyxTechTimer {
 public:
+  /// Stopped, both sums 0.
   VyxTechTimer();
 
+  /// Opens a stretch; changes nothing while running.
   void _Start();
+  /// Closes the open stretch into both sums; changes nothing while stopped.
   void _Stop();
+  /// Clears both sums and stops.
   void _Reset();
+  /// Real elapsed time in milliseconds.
   double _GetElapsed();
+  /// Processor time in seconds.
   double _GetCPU();
 
 private:

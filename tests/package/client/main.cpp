@@ -32,6 +32,15 @@ struct Edge {
 int main() {
   Check(TREVANOQ_WOFT_INTERNAL_VyxTesHLRUtilities() == 1, "module marker");
 
+  // Version: the headers' numbers spell their text, and the text is the version
+  // of the package the build found (VYXHLR_CLIENT_PACKAGE_VERSION).
+  char spelled[40];
+  std::snprintf(spelled, sizeof spelled, "%d.%d.%d", VYXHLR_VERSION_MAJOR, VYXHLR_VERSION_MINOR,
+                VYXHLR_VERSION_PATCH);
+  Check(std::strcmp(spelled, VYXHLR_VERSION_STRING) == 0, "version numbers and text");
+  Check(std::strcmp(VYXHLR_VERSION_STRING, VYXHLR_CLIENT_PACKAGE_VERSION) == 0,
+        "headers' version against the package's");
+
   // Association table: enough keys for several blocks and a bucket growth;
   // the newest association of a key wins.
   static int faces[1000];
@@ -78,6 +87,7 @@ int main() {
   timer.Stop();
   Check(timer.GetElapsed() >= 0 && timer.GetCPU() >= 0.0, "timer");
 
-  std::printf("client: %s\n", failures == 0 ? "every family answered as documented" : "FAILED");
+  std::printf("client: VyxTesHLRUtilities %s: %s\n", VYXHLR_VERSION_STRING,
+              failures == 0 ? "every family answered as documented" : "FAILED");
   return failures == 0 ? 0 : 1;
 }
