@@ -96,8 +96,8 @@ void UseArenas(int worker, Tally& tally) {
       void* buffer;
       std::size_t size;
     };
-    Drawn drawn[16];
     auto* const heap = new VyxHLRMemoryManager("heap");
+    Drawn drawn[16];
     for (std::size_t i = 0; i < 16; ++i) {
       VyxHLRMemoryManager& arena = i % 2 == 0 ? local : *heap;
       const std::size_t size = 8 + 24 * i;
@@ -177,8 +177,10 @@ void RunWorkersAtOnce(int count, std::vector<Tally>& tallies) {
         std::this_thread::yield();
       }
       Tally& tally = tallies[static_cast<std::size_t>(worker)];
-      UseTables(worker, tally);
+      // Arenas first: every worker makes a heap arena at once, through the
+      // kernel's pooled allocation and the one pool handle they share.
       UseArenas(worker, tally);
+      UseTables(worker, tally);
       UseDebugReaders(tally);
       UseTimers(tally);
       UseLockableThreads(worker, tally);
