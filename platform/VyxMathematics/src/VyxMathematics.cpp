@@ -145,8 +145,8 @@ private:
   static constexpr std::size_t mask = slotCount - 1;
 
   struct Slot {
-    const double* address;  // null: free
-    std::uint64_t count;
+    const double* address;     // null: free
+    std::uint64_t count;       // doubles the array was asked with
     std::uint32_t generation;  // in use only when it is the table's
   };
 
@@ -159,7 +159,7 @@ private:
     return _Slots[slot].generation == _Generation && _Slots[slot].address != nullptr;
   }
 
-  Slot _Slots[slotCount];
+  Slot _Slots[slotCount];     // the home slot of an address, or a later one of its run
   std::size_t _Used;          // slots in use
   std::uint32_t _Generation;  // slots of another generation are free
 };
@@ -216,8 +216,8 @@ void ZeroCounters() {
 }
 
 struct KernelState {
-  std::mutex lock;  // guards every plain member below and the records
-  std::atomic<bool> recording{false};
+  std::mutex lock;                     // guards every plain member below and the records
+  std::atomic<bool> recording{false};  // records kept; read without the lock on every call
 
   std::atomic<std::uint64_t> nullReports{0};
   std::atomic<std::uint64_t> badArrayReleases{0};
@@ -234,7 +234,7 @@ struct KernelState {
   // those that found it full. A release not in the table is one of them while
   // any are left; after that it is a bad release.
   std::uint64_t untrackedArrays = 0;
-  bool overflowed = false;  // since Reset, something did not fit the records
+  bool overflowed = false;  // something did not fit the records since they last started
 
   DebugOnlyAnswer debugAnswer = DebugOnlyAnswer::FromEnvironment;
   bool settingsOverridden = false;

@@ -63,7 +63,8 @@ struct ArrayEvent {
   const double* address;  // null for Refused
   std::uint64_t count;    // the count asked with (Released: the count given back)
 };
-// Events since the last clear; the newest 65536 of them are held.
+// Events since the list was last cleared (ClearArrayEvents, Reset, recording
+// turned on); the newest 65536 of them are held.
 VYXMATHEMATICS_EXPORT std::size_t ArrayEventCount();
 // Throws std::out_of_range for an event not held (not yet made, or dropped).
 VYXMATHEMATICS_EXPORT ArrayEvent GetArrayEvent(std::size_t index);
@@ -92,7 +93,7 @@ struct PoolEvent {
   bool contextWasNull;
   VyxQelNewMetaBloc* handleBefore;  // the handle as the caller held it
 };
-// Events since Reset(); the newest 16384 are held, as for arrays.
+// Events since Reset() or recording was turned on; the newest 16384 are held.
 VYXMATHEMATICS_EXPORT std::size_t PoolEventCount();
 VYXMATHEMATICS_EXPORT PoolEvent GetPoolEvent(std::size_t index);
 VYXMATHEMATICS_EXPORT std::uint64_t LivePooledCount();
