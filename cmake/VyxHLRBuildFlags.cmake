@@ -32,6 +32,20 @@ if(VYXHLR_SANITIZE)
   add_link_options(${VYXHLR_SANITIZER_FLAGS})
 endif()
 
+# ThreadSanitizer builds (clang): every target instrumented, the runtime linked
+# into the programs. The test suite is then only the concurrency program
+# (tests/): TSan's runtime and the tests' counting operator new cannot share a
+# process, and TSan reserves address space that a capped test could not.
+option(VYXHLR_SANITIZE_THREAD "Build with ThreadSanitizer (clang)" OFF)
+if(VYXHLR_SANITIZE_THREAD)
+  if(VYXHLR_SANITIZE OR VYXHLR_BUILD_FUZZERS)
+    message(FATAL_ERROR "ThreadSanitizer does not combine with AddressSanitizer or the fuzzers")
+  endif()
+  set(VYXHLR_THREAD_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${VYXHLR_THREAD_SANITIZER_FLAGS})
+  add_link_options(${VYXHLR_THREAD_SANITIZER_FLAGS})
+endif()
+
 # Fuzzer builds: every target gets libFuzzer's coverage instrumentation and the
 # sanitizers; only the harnesses link the libFuzzer driver (fuzz/).
 if(VYXHLR_BUILD_FUZZERS)

@@ -12,6 +12,8 @@ void VyxKernelTest::TearDown() {
       << "temporary arrays given back wrongly";
   EXPECT_EQ(VyxMathTestSupport::ThrowFunctionMisuseCount(), 0U)
       << "VyxQelThrowFunction not called with (error, null, 0)";
+  EXPECT_FALSE(VyxMathTestSupport::RecordOverflowed())
+      << "the kernel's records overflowed: the checks above saw only part of the test";
   VyxMathTestSupport::Reset();
 }
 

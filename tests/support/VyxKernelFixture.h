@@ -12,9 +12,10 @@
 #include "VyxMathematicsTestSupport.h"
 #include "VyxTestAllocator.h"
 
-// Starts every test with a clean kernel record and no fault plans, and ends it
-// by checking that the kernel was used soundly: every temporary array given
-// back once with its own count, none left live, the raise road taken exactly.
+// Starts every test with a clean kernel record, recording on, and no fault
+// plans, and ends it by checking that the kernel was used soundly: every
+// temporary array given back once with its own count, none left live, the
+// raise road taken exactly, and the records complete.
 class VyxKernelTest : public ::testing::Test {
 protected:
   void SetUp() override;

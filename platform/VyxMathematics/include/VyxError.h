@@ -7,7 +7,8 @@
 /// the file and the line. Raise never returns.
 ///
 /// The error that VyxQelNoMoreMemoryError hands out lives in thread-local storage
-/// of the kernel: making it allocates nothing, so the road works when memory has
+/// of the kernel that needs no thread-exit registration: making it allocates
+/// nothing, also on a thread's first raise, so the road works when memory has
 /// run out. What is thrown is a copy of it, caught as `const VyxError&`.
 #ifndef VYX_MATHEMATICS_VYX_ERROR_H
 #define VYX_MATHEMATICS_VYX_ERROR_H

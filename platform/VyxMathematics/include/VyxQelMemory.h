@@ -1,14 +1,16 @@
 // Stand-in for the geometry kernel's pooled allocation and temporary arrays.
 //
 // Pooled allocation: vyxqelnew/vyxqeldel take a class-wide pool handle by
-// reference. The handle starts null in the calling class; the kernel sets it on
-// first use. vyxqelnew never hands back null: when memory runs out it makes the
+// reference. The handle starts null in the calling class; the first vyxqelnew
+// that succeeds sets it, once, under the kernel's lock, and later callers that
+// share the handle never write it again: threads may allocate at once.
+// vyxqelnew never hands back null: when memory runs out it makes the
 // out-of-memory raise itself.
 //
 // Temporary arrays of doubles: VyxQelTemporaryArrayDoubleNew hands back an
 // uninitialised array, or null when it cannot (also when the byte size of the
-// count would overflow, or exceed 1 TiB). Each array is given back with the count it was asked
-// with.
+// count would overflow, or exceed 1 TiB). Each array is given back with the
+// count it was asked with. Any thread may call; separate arrays share no lock.
 #ifndef VYX_MATHEMATICS_VYX_QEL_MEMORY_H
 #define VYX_MATHEMATICS_VYX_QEL_MEMORY_H
 

@@ -6,7 +6,15 @@
 //
 // Everything crosses the module boundary as plain values, so that a test
 // program with its own global operator new never frees memory the kernel
-// allocated. State is process-wide; Reset() returns it to the start.
+// allocated. State is process-wide and safe to read from any thread.
+//
+// Counters always count. Records (the event lists and the table of live
+// arrays that checks each release) are kept only while recording is on: off
+// when the process starts, on after Reset() or SetRecording(true). They have
+// fixed capacities and take no memory as they fill: a list keeps its newest
+// events, the live table tracks up to 32768 arrays at once, and whatever does
+// not fit sets RecordOverflowed(). With recording off the kernel's calls take
+// no lock.
 #ifndef VYX_MATHEMATICS_TEST_SUPPORT_H
 #define VYX_MATHEMATICS_TEST_SUPPORT_H
 
@@ -20,11 +28,18 @@ struct VyxQelNewMetaBloc;
 
 namespace VyxMathTestSupport {
 
-// Clears every counter, record, fault and debug override; recording back on.
+// Clears every counter, record, fault and debug override, and turns recording
+// on: a test that resets the kernel's record means to read it.
 VYXMATHEMATICS_EXPORT void Reset();
 
-// Event records can be turned off (benchmarks); counters keep counting.
+// Turning recording on starts empty records; arrays already live are then
+// released unchecked. Calls in flight on other threads meanwhile may go
+// unrecorded.
 VYXMATHEMATICS_EXPORT void SetRecording(bool on);
+// Since Reset() or recording was turned on, an event list dropped its oldest
+// events or an array went untracked: the records are incomplete, and a bad
+// release of an untracked array can go unseen.
+VYXMATHEMATICS_EXPORT bool RecordOverflowed();
 
 // ---- Null reports and raises ----
 VYXMATHEMATICS_EXPORT std::uint64_t NullReportCount();
@@ -48,14 +63,18 @@ struct ArrayEvent {
   const double* address;  // null for Refused
   std::uint64_t count;    // the count asked with (Released: the count given back)
 };
+// Events since the list was last cleared (ClearArrayEvents, Reset, recording
+// turned on); the newest 65536 of them are held.
 VYXMATHEMATICS_EXPORT std::size_t ArrayEventCount();
+// Throws std::out_of_range for an event not held (not yet made, or dropped).
 VYXMATHEMATICS_EXPORT ArrayEvent GetArrayEvent(std::size_t index);
 VYXMATHEMATICS_EXPORT void ClearArrayEvents();
 VYXMATHEMATICS_EXPORT std::uint64_t ArrayAllocationCount();  // successful ones
 VYXMATHEMATICS_EXPORT std::uint64_t ArrayReleaseCount();
 VYXMATHEMATICS_EXPORT std::uint64_t LiveArrayCount();
-// Arrays given back with another count than they were asked with, or never
-// handed out, or with a memory context: each one is a fault of the caller.
+// Arrays given back with a memory context, or (while recording) with another
+// count than they were asked with, or never handed out: each one is a fault of
+// the caller.
 VYXMATHEMATICS_EXPORT std::uint64_t BadArrayReleaseCount();
 // The n-th allocation from now fails (1: the next one); 0 cancels.
 VYXMATHEMATICS_EXPORT void FailNthArrayAllocation(std::uint64_t n);
@@ -74,6 +93,7 @@ struct PoolEvent {
   bool contextWasNull;
   VyxQelNewMetaBloc* handleBefore;  // the handle as the caller held it
 };
+// Events since Reset() or recording was turned on; the newest 16384 are held.
 VYXMATHEMATICS_EXPORT std::size_t PoolEventCount();
 VYXMATHEMATICS_EXPORT PoolEvent GetPoolEvent(std::size_t index);
 VYXMATHEMATICS_EXPORT std::uint64_t LivePooledCount();

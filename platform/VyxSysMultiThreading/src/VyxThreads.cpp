@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -45,13 +46,19 @@ struct VyxThreads::State {
   }
 
   ThreadFunction function = nullptr;  // what Begin and Run call
-  std::thread thread;                 // the started thread; joinable until joined
+  std::thread thread;                 // the started thread; joinable until joined or let go
+  // Held by Begin until `thread` and the id are in place; the started thread
+  // takes it before it calls the function.
+  std::mutex starting;
   // Written by the started thread, read by the driving one.
   std::atomic<unsigned int> status{statusIdle};
   std::atomic<int> returnCode{0};
   std::atomic<bool> endRequested{false};  // End was called during the run
   std::atomic<int> endCode{0};            // the code End asked for
   unsigned int threadId = 0;              // id of the thread last begun, 0 before
+  // The object was destroyed by its own thread function: the thread, let go,
+  // frees this state when the function returns. Written and read by that thread.
+  bool orphaned = false;
 
   void JoinIfJoinable() {
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
@@ -77,8 +84,16 @@ VyxThreads& VyxThreads::operator=(const VyxThreads& other) {
 }
 
 VyxThreads::~VyxThreads() {
-  _State->JoinIfJoinable();
-  delete _State;
+  State* const state = _State;
+  if (state->thread.joinable() && state->thread.get_id() == std::this_thread::get_id()) {
+    // Destroyed from its own thread function: the thread cannot wait for
+    // itself. It is let go and frees the state once the function returns.
+    state->thread.detach();
+    state->orphaned = true;
+    return;
+  }
+  state->JoinIfJoinable();
+  delete state;
 }
 
 int VyxThreads::Run(std::uint64_t value) {
@@ -98,23 +113,36 @@ int VyxThreads::Begin(void* argument) {
   state.endRequested = false;
   state.returnCode = 0;
   state.status = statusRunning;
+  const unsigned int previousId = state.threadId;
+  // The id is in place before the function can run: it may ask for it.
+  state.threadId = ++lastThreadId;
   const ThreadFunction function = state.function;
+  State* const running = &state;
   try {
+    std::unique_lock<std::mutex> starting(state.starting);
     CountAllocation();  // the thread's own state
-    state.thread = std::thread([&state, function, argument] {
+    state.thread = std::thread([running, function, argument] {
+      // Begin is done with the state once it lets go of `starting`; the
+      // function may then destroy the object.
+      running->starting.lock();
+      running->starting.unlock();
       int code = -1;
       try {
         code = function(argument);
       } catch (...) {  // NOLINT(bugprone-empty-catch): an escaping exception ends the run
       }
-      state.returnCode = state.endRequested.load() ? state.endCode.load() : code;
-      state.status = statusFinished;
+      if (running->orphaned) {
+        delete running;
+        return;
+      }
+      running->returnCode = running->endRequested.load() ? running->endCode.load() : code;
+      running->status = statusFinished;
     });
   } catch (...) {
+    state.threadId = previousId;
     state.status = statusIdle;
     throw;
   }
-  state.threadId = ++lastThreadId;
   return 0;
 }
 

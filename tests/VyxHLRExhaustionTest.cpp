@@ -1,0 +1,660 @@
+// Memory running out for real. Each case runs in a child process that caps its
+// own address space (setrlimit RLIMIT_AS) a little above what it already maps,
+// so that the cap hurts no other test, and fills a table or an arena until an
+// allocation is refused. No fault is injected: the refusals are the system's.
+//
+// Each case holds a ballast of reserved address space while it fills and gives
+// it back after the failure: that is the memory a client would free before it
+// goes on. Then the failure must have been the kernel's VyxError with its file,
+// line and amount; the object must have kept what its class comment promises,
+// work again, and release everything it holds (the counting allocator and the
+// kernel's live counts come back to where they were).
+//
+// Linux only, and not in the sanitizer or valgrind runs, whose allocators
+// reserve address space of their own far beyond any cap.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "VyxError.h"
+#include "VyxHLRMemoryManager.h"
+#include "VyxHLRObjectLinker.h"
+#include "VyxMathematicsTestSupport.h"
+#include "VyxQelMemory.h"
+#include "VyxTestAllocator.h"
+
+namespace {
+
+namespace Kernel = VyxMathTestSupport;
+
+const char* const linkerSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRObjectLinker";
+const char* const blockSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRBlockLinkObject";
+const char* const managerSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRMemoryManager";
+const char* const pooledSource = "VyxMathematics\\vyxqelnew";
+constexpr int newBlockLine = 185;
+constexpr int recordArrayLine = 55;
+constexpr int grownBucketArrayLine = 306;
+constexpr int chunkLine = 184;
+
+constexpr std::size_t mebibyte = std::size_t{1} << 20;
+// Address space a case may fill above what the child maps when it starts.
+constexpr std::size_t headroom = 48 * mebibyte;
+// Given back after the failure; enough for every retry below.
+constexpr std::size_t ballastBytes = 24 * mebibyte;
+
+std::size_t PageSize() {
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// What the process maps now: the first field of /proc/self/statm, in pages.
+std::size_t AddressSpaceInUse() {
+  std::FILE* const statm = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (statm != nullptr) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) {
+      pages = 0;
+    }
+    std::fclose(statm);
+  }
+  return pages * PageSize();
+}
+
+// The soft limit only, so that a child could lift it again.
+bool CapAddressSpace(std::size_t bytes) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0) {
+    return false;
+  }
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Touches stack pages now, so that the stack need not grow (which the cap also
+// counts) while the address space is full.
+__attribute__((noinline)) void GrowStack() {
+  volatile unsigned char pages[256 * 1024];
+  for (std::size_t i = 0; i < sizeof pages; i += 512) {
+    pages[i] = 1;
+  }
+}
+
+// Address space held without memory behind it: mapped PROT_NONE, counted by
+// the cap all the same. Its records are fixed, so taking it allocates nothing.
+class Reservation {
+public:
+  Reservation() = default;
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+  ~Reservation() { Release(); }
+
+  bool Take(std::size_t bytes) {
+    if (_Count == maxMappings) {
+      return false;
+    }
+    void* const at = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) {
+      return false;
+    }
+    _Mappings[_Count++] = Mapping{at, bytes};
+    return true;
+  }
+
+  // Takes all the address space the cap still allows, to the page.
+  void TakeAll() {
+    for (std::size_t bytes = 1024 * mebibyte; bytes >= PageSize();) {
+      if (!Take(bytes)) {
+        bytes /= 2;
+      }
+    }
+  }
+
+  void Release() {
+    while (_Count != 0) {
+      --_Count;
+      munmap(_Mappings[_Count].at, _Mappings[_Count].bytes);
+    }
+  }
+
+private:
+  struct Mapping {
+    void* at;
+    std::size_t bytes;
+  };
+  static constexpr std::size_t maxMappings = 256;
+  Mapping _Mappings[maxMappings] = {};  // the first _Count are held
+  std::size_t _Count = 0;
+};
+
+// Every block malloc can still give, taken largest first and then through
+// every small size class, so that no free fragment is left for a request of
+// 16 bytes or more (glibc keeps freed small blocks by exact size). The blocks
+// are chained through their own first word: starving allocates nothing else.
+class MallocStarvation {
+public:
+  MallocStarvation() = default;
+  MallocStarvation(const MallocStarvation&) = delete;
+  MallocStarvation& operator=(const MallocStarvation&) = delete;
+  ~MallocStarvation() { Feed(); }
+
+  void Starve() {
+    for (std::size_t size = mebibyte; size > 1024; size /= 2) {
+      TakeAll(size);
+    }
+    for (std::size_t size = 1024; size >= 16; size -= 16) {
+      TakeAll(size);
+    }
+  }
+
+  void Feed() {
+    while (_Blocks != nullptr) {
+      void* const next = *static_cast<void**>(_Blocks);
+      std::free(_Blocks);
+      _Blocks = next;
+    }
+  }
+
+private:
+  void TakeAll(std::size_t size) {
+    while (void* const block = std::malloc(size)) {
+      *static_cast<void**>(block) = _Blocks;
+      _Blocks = block;
+    }
+  }
+
+  void* _Blocks = nullptr;  // the newest block taken; each holds the one before
+};
+
+// What a raise carried, copied out of the exception while memory is short.
+struct Raised {
+  bool raised = false;
+  std::string_view file;
+  int line = 0;
+  std::uint64_t amount = 0;
+
+  void Take(const VyxError& error) {
+    raised = true;
+    file = error.GetFile() == nullptr ? std::string_view("(null)") : error.GetFile();
+    line = error.GetLine();
+    amount = error.GetAmount();
+  }
+};
+
+// Runs `body` in a child process and expects it to end normally with every
+// assertion held; the child's failures are printed by its own copy of the
+// test. A child killed by a signal (std::terminate on an escaping exception,
+// glibc's fatal errors) fails the test here.
+void InChild(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1) << "fork failed";
+  if (child == 0) {
+    body();
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are shown above";
+}
+
+// In the child: the ballast is taken, then the cap set `headroom` above what
+// is mapped. False when the system refuses either.
+bool CapWithBallast(Reservation& ballast) {
+  GrowStack();
+  if (!ballast.Take(ballastBytes)) {
+    return false;
+  }
+  return CapAddressSpace(AddressSpaceInUse() + headroom);
+}
+
+// ---------------------------------------------------------------- tables
+
+// A table as a derived class sees it.
+class ObservedTable : public VyxHLRObjectLinker {
+public:
+  using VyxHLRObjectLinker::VyxHLRObjectLinker;
+
+  int BucketCount() const { return _BucketCount; }
+  bool HasBucketArray() const { return _Buckets != nullptr; }
+  int BlockSize() const { return _FirstBlock->_Size; }
+  // The next Associate grows the bucket array first.
+  bool GrowsNext() const {
+    return _FreeCount == 0 && (_BucketCount == 1 || BlockSize() * _BlockCount > 5 * _BucketCount);
+  }
+};
+
+void* Key(std::int64_t i) {
+  return reinterpret_cast<void*>(static_cast<std::intptr_t>(8 * i));
+}
+
+std::int64_t Value(std::int64_t i) {
+  return 3 * i + 1;
+}
+
+// Associates keys from + 1 onwards until a raise; gives the keys stored.
+std::int64_t FillUntilRaise(ObservedTable& table, std::int64_t from, Raised& raised) {
+  std::int64_t stored = from;
+  try {
+    for (;;) {
+      table.Associate(Key(stored + 1), Value(stored + 1));
+      ++stored;
+    }
+  } catch (const VyxError& error) {
+    raised.Take(error);
+  }
+  return stored;
+}
+
+// Lookups of keys 1 to `stored` that answered wrong. A lookup that misses may
+// only miss with the null report.
+std::int64_t WrongLookups(const ObservedTable& table, std::int64_t stored) {
+  std::int64_t wrong = 0;
+  for (std::int64_t i = 1; i <= stored; ++i) {
+    const std::uint64_t reportsBefore = Kernel::NullReportCount();
+    const std::int64_t found = table.RetrieveNumber(Key(i));
+    const bool right = found == Value(i);
+    const bool reportedMiss = found == -1 && Kernel::NullReportCount() == reportsBefore + 1;
+    if (!right && !reportedMiss) {
+      ++wrong;
+    }
+  }
+  return wrong;
+}
+
+// What a table showed when an Associate was refused, read before any
+// assertion (a failed one allocates).
+struct TableAtRaise {
+  Raised raised;
+  int blockSize = 0;
+  int bucketCount = 0;
+  bool hasBucketArray = false;
+
+  TableAtRaise(const Raised& r, const ObservedTable& table)
+      : raised(r),
+        blockSize(table.BlockSize()),
+        bucketCount(table.BucketCount()),
+        hasBucketArray(table.HasBucketArray()) {}
+};
+
+// The raise a refused Associate may make, with the amount its line must carry.
+void ExpectTableRaise(const TableAtRaise& at) {
+  ASSERT_TRUE(at.raised.raised);
+  const std::uint64_t recordBytes =
+      static_cast<std::uint64_t>(at.blockSize) * sizeof(VyxHLRLinkObject);
+  switch (at.raised.line) {
+  case newBlockLine:
+    EXPECT_EQ(at.raised.file, linkerSource);
+    EXPECT_EQ(at.raised.amount, recordBytes);
+    break;
+  case recordArrayLine:
+    EXPECT_EQ(at.raised.file, blockSource);
+    EXPECT_EQ(at.raised.amount, recordBytes);
+    break;
+  case grownBucketArrayLine:
+    EXPECT_EQ(at.raised.file, linkerSource);
+    EXPECT_EQ(at.raised.amount,
+              static_cast<std::uint64_t>(at.bucketCount) * sizeof(VyxHLRLinkObject*));
+    EXPECT_FALSE(at.hasBucketArray);
+    break;
+  default:
+    ADD_FAILURE() << "raised at " << at.raised.file << ":" << at.raised.line;
+  }
+}
+
+// Sizes 0 (one-record blocks from the single-slot start), 97 (the default) and
+// 300 (the largest block): whichever allocation the system refuses first, the
+// raise names it, no lookup answers wrong, and once memory is back the same
+// table takes more, answers every key, and releases all it held; then a new
+// table works in the memory the first gave back.
+TEST(VyxHLRExhaustionTest, TablesFilledToFailure) {
+  for (const int size : {0, 97, 300}) {
+    SCOPED_TRACE("table size " + std::to_string(size));
+    InChild([size] {
+      Reservation ballast;
+      ASSERT_TRUE(CapWithBallast(ballast));
+      const std::int64_t liveBefore = VyxTestAllocator::Snapshot().liveAllocations;
+      auto* const table = new ObservedTable(size);
+      Raised raised;
+      const std::int64_t stored = FillUntilRaise(*table, 0, raised);
+      const TableAtRaise at(raised, *table);
+      const std::int64_t wrongAfterRaise = WrongLookups(*table, stored);
+      ballast.Release();
+      constexpr std::int64_t more = 1000;
+      for (std::int64_t i = stored + 1; i <= stored + more; ++i) {
+        table->Associate(Key(i), Value(i));
+      }
+      const std::int64_t wrongAfterMore = WrongLookups(*table, stored + more);
+      const std::int64_t newest = table->RetrieveNumber(Key(stored + more));
+      delete table;
+      const std::int64_t liveAfter = VyxTestAllocator::Snapshot().liveAllocations;
+
+      ExpectTableRaise(at);
+      EXPECT_GT(stored, 100000) << "the cap left room for a real table";
+      EXPECT_EQ(wrongAfterRaise, 0);
+      EXPECT_EQ(wrongAfterMore, 0);
+      EXPECT_EQ(newest, Value(stored + more)) << "found, not only reported";
+      EXPECT_EQ(liveAfter, liveBefore) << "allocations left by the table";
+      ObservedTable again(size);
+      for (std::int64_t i = 1; i <= 100000; ++i) {
+        again.Associate(Key(i), Value(i));
+      }
+      EXPECT_EQ(WrongLookups(again, 100000), 0);
+      std::printf("[ exhausted] size %d: %lld associations, raised at %.*s:%d amount %llu\n", size,
+                  static_cast<long long>(stored), static_cast<int>(raised.file.size()),
+                  raised.file.data(), raised.line, static_cast<unsigned long long>(raised.amount));
+    });
+  }
+}
+
+// PENDING THE TABLE'S MEND FOR THIS STATE: until lookups and Associate handle a
+// table left without a bucket array, this test fails.
+//
+// The growth's bucket array refused for real: the table is filled to just
+// before a growth to a bucket array of 1.7 MB, then every page of address space
+// the cap allows is taken, so that the growth, and nothing before it, fails at
+// line 306. The table then has the grown bucket count and no bucket array. No
+// lookup in that state may answer wrong: each answers right, or makes the null
+// report and gives the not-found result. Once memory is back, the next
+// Associate makes the growth again, and the table is whole.
+TEST(VyxHLRExhaustionTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateRetriesIt) {
+  InChild([] {
+    GrowStack();
+    Kernel::Reset();  // counts the null reports of this child alone
+    const std::int64_t liveBefore = VyxTestAllocator::Snapshot().liveAllocations;
+    auto* const table = new ObservedTable();
+    std::int64_t stored = 0;
+    while (!(table->GrowsNext() && table->BucketCount() >= 70000)) {
+      ++stored;
+      table->Associate(Key(stored), Value(stored));
+    }
+    const int bucketsBefore = table->BucketCount();
+    Reservation rest;
+    ASSERT_TRUE(CapAddressSpace(AddressSpaceInUse() + 4 * mebibyte));
+    rest.TakeAll();
+
+    Raised raised;
+    try {
+      table->Associate(Key(stored + 1), Value(stored + 1));
+    } catch (const VyxError& error) {
+      raised.Take(error);
+    }
+    const TableAtRaise at(raised, *table);
+    const std::int64_t wrongWithoutBuckets = WrongLookups(*table, stored);
+    rest.Release();
+
+    table->Associate(Key(stored + 1), Value(stored + 1));
+    const bool grownAgain = table->HasBucketArray();
+    const std::uint64_t reportsBefore = Kernel::NullReportCount();
+    const std::int64_t wrongAfterRetry = WrongLookups(*table, stored + 1);
+    const std::uint64_t reportsAfterRetry = Kernel::NullReportCount() - reportsBefore;
+    delete table;
+    const std::int64_t liveAfter = VyxTestAllocator::Snapshot().liveAllocations;
+
+    ASSERT_TRUE(at.raised.raised);
+    EXPECT_EQ(at.raised.line, grownBucketArrayLine);
+    ExpectTableRaise(at);
+    EXPECT_GT(at.bucketCount, bucketsBefore);
+    EXPECT_EQ(wrongWithoutBuckets, 0) << "of " << stored << " lookups after the refused growth";
+    EXPECT_TRUE(grownAgain) << "the next Associate made the growth again";
+    EXPECT_EQ(wrongAfterRetry, 0);
+    EXPECT_EQ(reportsAfterRetry, 0U) << "the table is whole again";
+    EXPECT_EQ(liveAfter, liveBefore) << "allocations left by the table";
+  });
+}
+
+// ---------------------------------------------------------------- both
+
+// The first raise of a process, when not a byte is left: the address space
+// taken to the page and malloc starved of every fragment. The kernel's first
+// call is then the one that refuses, and neither it nor the raise may need
+// memory (the raise's exception comes from the C++ runtime's emergency store).
+// A table of size 0 with a full last block refuses its next block (line 185);
+// an arena refuses its first chunk (line 184).
+TEST(VyxHLRExhaustionTest, FirstRaiseOfAProcessWithNoMemoryLeft) {
+  const struct {
+    const char* label;
+    bool table;
+  } cases[] = {{"table of size 0", true}, {"arena", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    InChild([&c] {
+      GrowStack();
+      ObservedTable table(0);
+      for (std::int64_t i = 1; i <= 3 || table.GrowsNext(); ++i) {
+        table.Associate(Key(i), Value(i));
+      }
+      VyxHLRMemoryManager arena("starved");
+      Reservation rest;
+      MallocStarvation starvation;
+      ASSERT_TRUE(CapAddressSpace(AddressSpaceInUse() + 4 * mebibyte));
+      rest.TakeAll();
+      starvation.Starve();
+
+      Raised raised;
+      bool otherException = false;
+      try {
+        if (c.table) {
+          table.Associate(Key(1000), Value(1000));
+        } else {
+          arena.GiveBuffer(16);
+        }
+      } catch (const VyxError& error) {
+        raised.Take(error);
+      } catch (...) {
+        otherException = true;
+      }
+      starvation.Feed();
+      rest.Release();
+
+      EXPECT_FALSE(otherException) << "the road needed memory of its own";
+      ASSERT_TRUE(raised.raised);
+      EXPECT_EQ(raised.file, c.table ? linkerSource : managerSource);
+      EXPECT_EQ(raised.line, c.table ? newBlockLine : chunkLine);
+      EXPECT_EQ(raised.amount, c.table ? sizeof(VyxHLRLinkObject) : 4U);
+      if (c.table) {
+        table.Associate(Key(1000), Value(1000));
+        EXPECT_EQ(table.RetrieveNumber(Key(1000)), Value(1000));
+      } else {
+        EXPECT_NE(arena.GiveBuffer(16), nullptr);
+      }
+    });
+  }
+}
+
+// ---------------------------------------------------------------- arenas
+
+// Draws buffers of `size` bytes until a raise; gives the buffers drawn.
+std::uint64_t DrawUntilRaise(VyxHLRMemoryManager& arena, std::uint64_t size, Raised& raised) {
+  std::uint64_t drawn = 0;
+  try {
+    for (;;) {
+      arena.GiveBuffer(size);
+      ++drawn;
+    }
+  } catch (const VyxError& error) {
+    raised.Take(error);
+  }
+  return drawn;
+}
+
+class ObservedArena : public VyxHLRMemoryManager {
+public:
+  using VyxHLRMemoryManager::VyxHLRMemoryManager;
+
+  std::uint64_t TotalSize() const { return _TotalSize; }
+  const void* FirstChunk() const { return _FirstChunk; }
+};
+
+std::uint64_t Words(std::uint64_t size) {
+  return (size + 7) / 8 + 2;
+}
+
+// 16-byte, 4 KiB and 1 MiB buffers drawn to failure with the kernel's records
+// on, which must take no memory of their own on the way: the raise at line 184
+// carries the word count, the arena keeps every earlier chunk, draws again
+// once memory is back, and gives all back. One buffer larger than the whole
+// address space is asked of the allocator and refused the same way.
+TEST(VyxHLRExhaustionTest, ArenasFilledToFailure) {
+  const struct {
+    const char* label;
+    std::uint64_t size;
+    std::uint64_t atLeast;  // buffers the headroom holds
+  } cases[] = {
+      {"16 bytes", 16, 500000},
+      {"4 KiB", 4096, 5000},
+      {"1 MiB", mebibyte, 20},
+      {"1 TiB less 16 bytes", (std::uint64_t{1} << 40) - 16, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    InChild([&c] {
+      // Recording is off until a test turns it on, and nothing so far did.
+      VyxQelTemporaryArrayDoubleDel(VyxQelTemporaryArrayDoubleNew(1, nullptr), 1, nullptr);
+      EXPECT_EQ(Kernel::ArrayEventCount(), 0U);
+      Kernel::SetRecording(true);
+      Reservation ballast;
+      ASSERT_TRUE(CapWithBallast(ballast));
+      const std::uint64_t liveArraysBefore = Kernel::LiveArrayCount();
+      Raised raised;
+      std::uint64_t drawn = 0;
+      std::uint64_t totalBefore = 0;
+      std::uint64_t totalAfter = 0;
+      const void* firstBefore = nullptr;
+      const void* firstAfter = nullptr;
+      {
+        ObservedArena arena("exhausted");
+        drawn = DrawUntilRaise(arena, c.size, raised);
+        totalBefore = 48 + 8 * Words(c.size) * drawn;
+        totalAfter = arena.TotalSize();
+        firstBefore = arena.FirstChunk();
+        ballast.Release();
+
+        ASSERT_TRUE(raised.raised);
+        EXPECT_EQ(raised.file, managerSource);
+        EXPECT_EQ(raised.line, chunkLine);
+        EXPECT_EQ(raised.amount, Words(c.size));
+        EXPECT_GE(drawn, c.atLeast);
+        EXPECT_EQ(totalAfter, totalBefore) << "the refused chunk was not counted";
+        EXPECT_EQ(Kernel::LiveArrayCount() - liveArraysBefore, drawn);
+        if (c.atLeast != 0) {
+          void* const more = arena.GiveBuffer(c.size);
+          std::memset(more, 0x5A, static_cast<std::size_t>(c.size));
+          firstAfter = arena.FirstChunk();
+          EXPECT_NE(firstAfter, firstBefore);
+        }
+        arena.Reset();
+        EXPECT_EQ(Kernel::LiveArrayCount(), liveArraysBefore);
+        EXPECT_EQ(arena.TotalSize(), 48U);
+      }
+      EXPECT_EQ(Kernel::BadArrayReleaseCount(), 0U);
+      ObservedArena again("again");
+      for (int i = 0; i < 1000; ++i) {
+        again.GiveBuffer(4096);
+      }
+      std::printf("[ exhausted] %llu-byte buffers: %llu drawn before the raise\n",
+                  static_cast<unsigned long long>(c.size), static_cast<unsigned long long>(drawn));
+    });
+  }
+}
+
+// Heap managers, made by the kernel's pooled allocation, until it raises of its
+// own (vyxqelnew, the manager's size as amount); then all deleted under the
+// cap, with the records on, and a new one made.
+TEST(VyxHLRExhaustionTest, HeapManagersMadeToFailure) {
+  InChild([] {
+    Kernel::SetRecording(true);
+    // Room for every manager the headroom holds, set aside before the cap.
+    std::vector<VyxHLRMemoryManager*> managers;
+    managers.reserve(headroom / 32);
+    Reservation ballast;
+    ASSERT_TRUE(CapWithBallast(ballast));
+    const std::uint64_t pooledBefore = Kernel::LivePooledCount();
+    Raised raised;
+    try {
+      while (managers.size() < managers.capacity()) {
+        managers.push_back(new VyxHLRMemoryManager("heap"));
+      }
+    } catch (const VyxError& error) {
+      raised.Take(error);
+    }
+    const std::uint64_t made = managers.size();
+    const std::uint64_t pooledAtFailure = Kernel::LivePooledCount();
+    for (VyxHLRMemoryManager* const manager : managers) {
+      delete manager;
+    }
+    managers.clear();
+    const std::uint64_t pooledAfterDelete = Kernel::LivePooledCount();
+    ballast.Release();
+
+    ASSERT_TRUE(raised.raised) << made << " managers made, no raise";
+    EXPECT_EQ(raised.file, pooledSource);
+    EXPECT_EQ(raised.line, 0);
+    EXPECT_EQ(raised.amount, sizeof(VyxHLRMemoryManager));
+    EXPECT_GT(made, 100000U);
+    EXPECT_EQ(pooledAtFailure - pooledBefore, made);
+    EXPECT_EQ(pooledAfterDelete, pooledBefore);
+    auto* const again = new VyxHLRMemoryManager("again");
+    EXPECT_NE(again->GiveBuffer(8), nullptr);
+    delete again;
+    EXPECT_EQ(Kernel::LivePooledCount(), pooledBefore);
+  });
+}
+
+// The first raise of a thread started before the cap, with the records off: it
+// must need no thread-exit registration (which allocates) for its error.
+TEST(VyxHLRExhaustionTest, FirstRaiseOfAFreshThreadUnderTheCap) {
+  InChild([] {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool capped = false;
+    Raised raised;
+    std::uint64_t drawn = 0;
+    std::uint64_t liveAfterReset = ~std::uint64_t{0};
+    std::thread thread([&] {
+      {
+        std::unique_lock<std::mutex> wait(lock);
+        changed.wait(wait, [&] { return capped; });
+      }
+      VyxHLRMemoryManager arena("thread");
+      drawn = DrawUntilRaise(arena, 16, raised);
+      arena.Reset();
+      liveAfterReset = Kernel::LiveArrayCount();
+    });
+    Reservation ballast;
+    ASSERT_TRUE(CapWithBallast(ballast));
+    {
+      const std::lock_guard<std::mutex> guard(lock);
+      capped = true;
+    }
+    changed.notify_one();
+    thread.join();
+    ballast.Release();
+
+    ASSERT_TRUE(raised.raised);
+    EXPECT_EQ(raised.file, managerSource);
+    EXPECT_EQ(raised.line, chunkLine);
+    EXPECT_EQ(raised.amount, Words(16));
+    // Under the cap glibc cannot reserve the thread a heap of its own, and maps
+    // a page for each of its allocations: far fewer buffers than on the main
+    // thread.
+    EXPECT_GT(drawn, 1000U);
+    EXPECT_EQ(liveAfterReset, 0U);
+  });
+}
+
+}  // namespace

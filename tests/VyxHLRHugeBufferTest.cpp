@@ -1,0 +1,52 @@
+// Buffers at the kernel's 1 TiB limit under AddressSanitizer. The chunk of
+// GiveBuffer(2^40 - 16) is exactly 2^40 bytes: the stand-in kernel passes it
+// on to malloc, which ASan refuses by its size. With allocator_may_return_null=1
+// (the asan test preset) that refusal is null, as in a release build, and so
+// the arena's raise; without it ASan stops the process. One word more and the
+// kernel refuses the array itself without asking malloc.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "VyxHLRMemoryManager.h"
+#include "VyxKernelFixture.h"
+#include "VyxMathematicsTestSupport.h"
+
+namespace {
+
+class ObservedArena : public VyxHLRMemoryManager {
+public:
+  using VyxHLRMemoryManager::VyxHLRMemoryManager;
+
+  std::uint64_t TotalSize() const { return _TotalSize; }
+};
+
+class HugeBufferTest : public VyxKernelTest {};
+
+TEST_F(HugeBufferTest, RequestsAtTheLimitComeBackAsTheArenasRaise) {
+  constexpr std::uint64_t tebibyte = std::uint64_t{1} << 40;
+  const struct {
+    const char* label;
+    std::uint64_t size;
+    std::uint64_t words;
+  } cases[] = {
+      {"chunk of exactly 1 TiB: malloc refuses", tebibyte - 16, tebibyte / 8},
+      {"one word more: the kernel refuses", tebibyte - 8, tebibyte / 8 + 1},
+  };
+  ObservedArena arena("huge");
+  arena.GiveBuffer(8);
+  const std::uint64_t total = arena.TotalSize();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_TRUE(RaisesOutOfMemory(
+        [&] { arena.GiveBuffer(c.size); },
+        ExpectedRaise{"Vivezozaruda\\HLRTools.m\\src\\VyxHLRMemoryManager", 184, c.words}));
+    EXPECT_EQ(arena.TotalSize(), total);
+    EXPECT_NE(arena.GiveBuffer(64), nullptr) << "the arena goes on serving";
+    arena.Reset();
+    arena.GiveBuffer(8);
+  }
+}
+
+}  // namespace
