@@ -39,4 +39,5 @@ vyxhlr_split_run(${VYXHLR_OBJCOPY} --only-keep-debug --remove-section=.debug_gdb
   ${module} ${debug_file})
 vyxhlr_split_run(${VYXHLR_STRIP} --strip-debug --keep-section=.debug_gdb_scripts ${module})
 vyxhlr_split_run(${VYXHLR_OBJCOPY} --add-gnu-debuglink=${debug_file} ${module})
+file(CHMOD ${debug_file} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES ${debug_file})
