@@ -55,10 +55,9 @@ def complete_type(target, declared):
     return None
 
 
-def raw(valobj):
-    """The object's own fields: not its synthetic children, and through its full
-    type when the module at hand only declares it."""
-    value = valobj.GetNonSyntheticValue() if valobj.IsSynthetic() else valobj
+def completed(value):
+    """`value`, or where its type is only declared in the module at hand, the
+    same object seen through the full type (read at the same address)."""
     declared = value.GetType()
     if declared.GetCanonicalType().GetNumberOfFields() > 0:
         return value
@@ -70,11 +69,17 @@ def raw(valobj):
     return value.CreateValueFromAddress(value.GetName(), address, full).GetNonSyntheticValue()
 
 
+def raw(valobj):
+    """The object's own fields: not its synthetic children, and through its full
+    type when the module at hand only declares it."""
+    return completed(valobj.GetNonSyntheticValue() if valobj.IsSynthetic() else valobj)
+
+
 def field(valobj, name):
     child = valobj.GetChildMemberWithName(name)
     if not child.IsValid():
         raise Unreadable(name)
-    return child
+    return completed(child)
 
 
 def number(valobj, name):

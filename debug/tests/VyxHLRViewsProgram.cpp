@@ -45,6 +45,15 @@ struct TableSurgeon : VyxHLRObjectLinker {
     count = GetGoodSize(3 * count);
   }
 
+  // Sets the first block and gives back the one it replaces.
+  static VyxHLRBlockLinkObject* SetFirstBlock(VyxHLRObjectLinker& table,
+                                              VyxHLRBlockLinkObject* block) {
+    VyxHLRBlockLinkObject*& field = table.*(&TableSurgeon::_FirstBlock);
+    VyxHLRBlockLinkObject* const kept = field;
+    field = block;
+    return kept;
+  }
+
   // Sets the bucket count and gives back the one it replaces.
   static int SetBucketCount(VyxHLRObjectLinker& table, int count) {
     int& field = table.*(&TableSurgeon::_BucketCount);
@@ -94,6 +103,7 @@ struct Specimens {
   VyxHLRObjectLinker noBuckets{23, 1};  // five associations, then a refused growth
   VyxHLRObjectLinker looped{23, 1};     // a chain that loops back on itself
   VyxHLRObjectLinker badCount{23, 1};   // a bucket count beyond any table's
+  VyxHLRObjectLinker wildBlock{23, 1};  // a first block that points at nothing readable
   VyxHLRMemoryManager arenaEmpty{"edge scratch"};
   VyxHLRMemoryManager arenaHolding{"face buffers"};
   VyxHLRMemoryManager arenaCorrupt{"overrun"};   // a word count overwritten, the name unterminated
@@ -158,6 +168,9 @@ int main() {
   s.badCount.Associate(Word(0x7000), Word(0xF100));
   const int keptBucketCount = TableSurgeon::SetBucketCount(s.badCount, 2000000000);
 
+  VyxHLRBlockLinkObject* const keptFirstBlock = TableSurgeon::SetFirstBlock(
+      s.wildBlock, reinterpret_cast<VyxHLRBlockLinkObject*>(std::uintptr_t{8}));
+
   void* const oldest = s.arenaHolding.GiveBuffer(1);
   void* const newest = s.arenaHolding.GiveBuffer(100);
   s.arenaCorrupt.GiveBuffer(8);
@@ -189,6 +202,7 @@ int main() {
   // Put right what was damaged, so that release and destruction work.
   loopOlder->_Next = nullptr;
   TableSurgeon::SetBucketCount(s.badCount, keptBucketCount);
+  TableSurgeon::SetFirstBlock(s.wildBlock, keptFirstBlock);
   ArenaSurgeon::SetWordCount(overrun, keptWords);
   delete specimens;
   std::printf("views program: done\n");

@@ -63,6 +63,8 @@ CASES = [
     Case("a bucket count out of range: named, and no bucket read", "specimens.badCount",
          "bucketed, 1 association, 1 block of 23 records, 22 free, pointer keys, "
          "bucket count 2000000000 out of range 1..429496729"),
+    Case("a first block that cannot be read: named, and nothing read through it",
+         "specimens.wildBlock", "bucketed, 23 buckets, pointer keys, first block 0x8 unreadable"),
     Case("arena, empty", "specimens.arenaEmpty", '"edge scratch", 0 chunks, 48 bytes'),
     Case("arena holding two buffers: newest first, each buffer's address and size",
          "specimens.arenaHolding", '"face buffers", 2 chunks, 192 bytes',
@@ -165,6 +167,7 @@ class Lldb(Debugger):
 
     def prologue(self):
         return ["settings set auto-confirm true",
+                "settings set interpreter.stop-command-source-on-error false",
                 "command script import %s" % os.path.join(self.views, "VyxHLRLldb.py"),
                 "breakpoint set --name ViewsStop", "run"]
 
@@ -172,6 +175,12 @@ class Lldb(Debugger):
         return 'script print("%s%s")' % (MARK, label)
 
     def show(self, expression):
+        if expression.startswith("*"):
+            # What a clang-built client only declares (a class whose constructor
+            # is defined in the library), `frame variable` cannot dereference in
+            # lldb-14; the expression evaluator takes the full type from the
+            # library. Without JIT it runs nothing in the program.
+            return "expression --allow-jit false -- %s" % expression
         return "frame variable %s" % expression
 
     def raw(self, expression):
