@@ -56,14 +56,9 @@ install(TARGETS ${VYXHLR_INSTALLED_TARGETS}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 
 if(VYXHLR_SPLIT_DEBUG_INFO)
-  if(WIN32)
-    set(module_dir ${CMAKE_INSTALL_BINDIR})
-  else()
-    set(module_dir ${CMAKE_INSTALL_LIBDIR})
-  endif()
   foreach(target ${VYXHLR_INSTALLED_TARGETS})
     install(CODE "
-      set(VYXHLR_SPLIT_MODULE \"${module_dir}/$<TARGET_FILE_NAME:${target}>\")
+      set(VYXHLR_SPLIT_MODULE \"${VYXHLR_INSTALL_MODULEDIR}/$<TARGET_FILE_NAME:${target}>\")
       set(VYXHLR_OBJCOPY \"${CMAKE_OBJCOPY}\")
       set(VYXHLR_STRIP \"${CMAKE_STRIP}\")
       set(VYXHLR_OBJDUMP \"${CMAKE_OBJDUMP}\")

@@ -54,10 +54,6 @@ def word_value(word, pointer):
     return gdb.Value(views.signed(word)).cast(gdb.lookup_type("long long"))
 
 
-def note_value(entry):
-    return gdb.Value(entry.text)
-
-
 class Printer:
     """Common frame: a view that cannot read its own object says so instead of raising."""
 
@@ -90,8 +86,26 @@ class BlockLinkObjectPrinter(Printer):
                                    int(value["_Size"]), inline_offset)
 
 
-class ObjectLinkerPrinter(Printer):
-    def table(self):
+class ExpandingPrinter(Printer):
+    """A view with entries: the core's Table or Arena, made by view()."""
+
+    def view(self):
+        raise NotImplementedError
+
+    def summary(self):
+        return self.view().summary()
+
+    def children(self):
+        try:
+            view = self.view()
+        except gdb.error:
+            return
+        for entry in view.entries():
+            yield ("[note]", gdb.Value(entry.text)) if entry.is_note else self.child(view, entry)
+
+
+class ObjectLinkerPrinter(ExpandingPrinter):
+    def view(self):
         fields = {name: int(self.value[name]) for name in views.Table.FIELDS}
         record = layout(self.value["_NextFree"].type, views.RECORD_FIELDS)
         block = layout(self.value["_FirstBlock"].type, views.BLOCK_FIELDS)
@@ -99,42 +113,20 @@ class ObjectLinkerPrinter(Printer):
             raise gdb.error("no debug information for the records or blocks")
         return views.Table(fields, READER, record, block)
 
-    def summary(self):
-        return self.table().summary()
-
-    def children(self):
-        try:
-            table = self.table()
-        except gdb.error:
-            return
-        for entry in table.entries():
-            if entry.is_note:
-                yield "[note]", note_value(entry)
-            else:
-                yield views.entry_name(entry, table.pointer_keys), word_value(entry.value, table.pointer_keys)
+    def child(self, table, entry):
+        return views.entry_name(entry, table.pointer_keys), word_value(entry.value, table.pointer_keys)
 
 
-class MemoryManagerPrinter(Printer):
-    def arena(self):
+class MemoryManagerPrinter(ExpandingPrinter):
+    def view(self):
         value = self.value
         name = value["_Name"]
         length = name.type.strip_typedefs().sizeof
         name_bytes = bytes(int(name[index]) & 0xFF for index in range(length))
         return views.Arena(int(value["_FirstChunk"]), int(value["_TotalSize"]), name_bytes, READER)
 
-    def summary(self):
-        return self.arena().summary()
-
-    def children(self):
-        try:
-            arena = self.arena()
-        except gdb.error:
-            return
-        for entry in arena.entries():
-            if entry.is_note:
-                yield "[note]", note_value(entry)
-            else:
-                yield "[%s]" % views.hexadecimal(entry.key), gdb.Value(entry.value)
+    def child(self, arena, entry):
+        return "[%s]" % views.hexadecimal(entry.key), gdb.Value(entry.value)
 
 
 class TimerPrinter(Printer):

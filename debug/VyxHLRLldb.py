@@ -204,8 +204,21 @@ class Children:
         self.valobj = valobj
         self.children = []
 
-    def entries(self, value):
+    def view(self, value):
+        """The core's Table or Arena for `value`."""
         raise NotImplementedError
+
+    def child(self, view, entry):
+        """(name, a maker of the SBValue) for an association or a buffer."""
+        raise NotImplementedError
+
+    def entries(self, value):
+        view = self.view(value)
+        for entry in view.entries():
+            if entry.is_note:
+                yield "[note]", (lambda text=entry.text: self.note(text))
+            else:
+                yield self.child(view, entry)
 
     def update(self):
         self.children = []
@@ -261,25 +274,22 @@ class Children:
 
 
 class ObjectLinkerChildren(Children):
-    def entries(self, value):
-        table = table_of(value)
+    def view(self, value):
+        return table_of(value)
+
+    def child(self, table, entry):
+        name = views.entry_name(entry, table.pointer_keys)
         kind = "pointer" if table.pointer_keys else "integer"
-        for entry in table.entries():
-            if entry.is_note:
-                yield "[note]", (lambda text=entry.text: self.note(text))
-            else:
-                name = views.entry_name(entry, table.pointer_keys)
-                yield name, (lambda name=name, word=entry.value: self.word(name, word, kind))
+        return name, lambda: self.word(name, entry.value, kind)
 
 
 class MemoryManagerChildren(Children):
-    def entries(self, value):
-        for entry in arena_of(value).entries():
-            if entry.is_note:
-                yield "[note]", (lambda text=entry.text: self.note(text))
-            else:
-                name = "[%s]" % views.hexadecimal(entry.key)
-                yield name, (lambda name=name, size=entry.value: self.word(name, size, "size"))
+    def view(self, value):
+        return arena_of(value)
+
+    def child(self, arena, entry):
+        name = "[%s]" % views.hexadecimal(entry.key)
+        return name, lambda: self.word(name, entry.value, "size")
 
 
 SUMMARIES = (
