@@ -197,12 +197,14 @@ def children_cap(valobj):
 
 
 class Children:
-    """Synthetic children over the entries of the core; at most one more than
-    lldb shows, so that lldb knows there are more."""
+    """Synthetic children over the entries of the core, taken from them lazily:
+    as many as lldb asks for (the cap and one more, so that it knows there are
+    more; all of them for --show-all-children, within the core's bounds)."""
 
     def __init__(self, valobj, internal_dict):
         self.valobj = valobj
         self.children = []
+        self.source = iter(())
 
     def view(self, value):
         """The core's Table or Arena for `value`."""
@@ -232,15 +234,17 @@ class Children:
         }
         self.order = target.GetByteOrder()
         self.address_size = target.GetAddressByteSize()
-        cap = children_cap(value) + 1
-        try:
-            for entry in self.entries(value):
-                if len(self.children) >= cap:
-                    break
-                self.children.append(entry)
-        except Unreadable:
-            pass
+        self.source = self.entries(value)
+        self.fetch(children_cap(value) + 1)
         return False
+
+    def fetch(self, count):
+        """Takes entries until there are `count` children or no more entries."""
+        try:
+            while len(self.children) < count:
+                self.children.append(next(self.source))
+        except (StopIteration, Unreadable):
+            self.source = iter(())
 
     def word(self, name, word, kind):
         data = lldb.SBData.CreateDataFromUInt64Array(self.order, self.address_size,
@@ -257,7 +261,9 @@ class Children:
     def has_children(self):
         return bool(self.children)
 
-    def num_children(self):
+    def num_children(self, max_count=None):
+        if max_count is not None:
+            self.fetch(max_count)
         return len(self.children)
 
     def get_child_index(self, name):
@@ -267,6 +273,8 @@ class Children:
         return -1
 
     def get_child_at_index(self, index):
+        if index >= 0:
+            self.fetch(index + 1)
         if not 0 <= index < len(self.children):
             return None
         name, make = self.children[index]

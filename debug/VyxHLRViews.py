@@ -13,8 +13,11 @@ What every view promises:
     walk is bounded, so a view never hangs and never raises;
   - the summary costs a fixed number of reads; the entries are produced lazily,
     so a debugger that shows only the first N pays for about N.
+
+Words are read as the library's targets store them: 64-bit, little-endian.
 """
 
+import collections
 import struct
 
 # Limits that the library's own invariants give.
@@ -37,12 +40,8 @@ class Reader:
     def read(self, address, size):
         raise NotImplementedError
 
-    def word(self, address):
-        """The unsigned 64-bit word at `address`, or None."""
-        data = self.read(address, WORD_BYTES) if address else None
-        return struct.unpack("<Q", data)[0] if data is not None else None
-
     def words(self, address, count):
+        """`count` unsigned 64-bit words from `address`, or None."""
         data = self.read(address, WORD_BYTES * count) if address else None
         return list(struct.unpack("<%dQ" % count, data)) if data is not None else None
 
@@ -124,12 +123,10 @@ def block_summary(address, records, next_block, size, inline_offset):
 class Table:
     """The fields of one VyxHLRObjectLinker, as integers, and what follows from them."""
 
-    FIELDS = ("_FirstBlock", "_LastBlock", "_NextFree", "_Buckets", "_BucketCount", "_FreeCount",
-              "_BlockCount", "_PointerKeys")
+    FIELDS = ("_FirstBlock", "_Buckets", "_BucketCount", "_FreeCount", "_BlockCount", "_PointerKeys")
 
     def __init__(self, fields, reader, record_layout, block_layout):
         self.first_block = fields["_FirstBlock"]
-        self.last_block = fields["_LastBlock"]
         self.buckets = fields["_Buckets"]
         self.bucket_count = fields["_BucketCount"]
         self.free_count = fields["_FreeCount"]
@@ -261,35 +258,45 @@ class Table:
     def _stored_entries(self):
         # Without a bucket array the records in use are read from the blocks, in
         # the order they were associated; the newest of each key comes first.
-        records = []
+        # Only the newest CHAINED_RECORDS_READ records are kept.
+        records = collections.deque(maxlen=CHAINED_RECORDS_READ)
+        read = 0
+        trouble = None
         visited = set()
         block = self.first_block
         for index in range(self.block_count):
             if not block:
-                yield note("block list ends after %s of %d" % (plural(index, "block"), self.block_count))
+                trouble = "block list ends after %s of %d" % (plural(index, "block"), self.block_count)
                 break
             if block in visited:
-                yield note("block list loops back to block %s" % hexadecimal(block))
+                trouble = "block list loops back to block %s" % hexadecimal(block)
                 break
             visited.add(block)
             header = self.reader.read(block, self.block.size)
             if header is None:
-                yield note("block %s unreadable" % hexadecimal(block))
+                trouble = "block %s unreadable" % hexadecimal(block)
                 break
             array, following = (struct.unpack_from("<Q", header, self.block[field])[0]
                                 for field in ("_Records", "_NextBlock"))
-            used = self.block_size - self.free_count if index == self.block_count - 1 else self.block_size
+            last = index == self.block_count - 1
+            used = self.block_size - self.free_count if last else self.block_size
             data = self.reader.read(array, self.record.size * used) if used else b""
             if data is None:
-                yield note("records of block %s unreadable at %s" % (hexadecimal(block), hexadecimal(array)))
+                trouble = "records of block %s unreadable at %s" % (hexadecimal(block),
+                                                                    hexadecimal(array))
                 break
             for slot in range(used):
                 base = slot * self.record.size
                 records.append(tuple(struct.unpack_from("<Q", data, base + self.record[field])[0]
                                      for field in ("_Key", "_Value")))
+            read += used
             block = following
         records.reverse()
         yield from grouped(records)
+        if read > len(records):
+            yield note("%d older records not shown" % (read - len(records)))
+        if trouble:
+            yield note(trouble)
 
 
 def grouped(records):
@@ -319,6 +326,9 @@ def entry_name(entry, pointer_keys):
 # --- VyxHLRMemoryManager ---------------------------------------------------
 
 
+MORE = object()  # what a bounded walk yields last when it stopped at its bound
+
+
 class Arena:
     """The fields of one VyxHLRMemoryManager and its chunk list."""
 
@@ -334,8 +344,9 @@ class Arena:
         return shown if terminated else shown + " (not terminated)"
 
     def chunks(self, limit):
-        """(chunk address, word count) pairs newest first, at most `limit` of them;
-        a note last when the list is cut short or a word count is out of range."""
+        """(chunk address, word count) pairs newest first, at most `limit` of them,
+        then MORE if there are more; a note last when the list is cut short by a
+        loop, an unreadable chunk or a word count out of range."""
         visited = set()
         chunk = self.first_chunk
         while chunk:
@@ -343,7 +354,7 @@ class Arena:
                 yield note("chunk list loops back to chunk %s" % hexadecimal(chunk))
                 return
             if len(visited) >= limit:
-                yield note("more than %d chunks" % limit)
+                yield MORE
                 return
             visited.add(chunk)
             header = self.reader.words(chunk, HEADER_WORDS)
@@ -361,6 +372,8 @@ class Arena:
         count = 0
         words_total = 0
         for item in self.chunks(CHUNKS_COUNTED):
+            if item is MORE:
+                return "%s, more than %d chunks, %d bytes" % (self.name(), count, self.total_size)
             if isinstance(item, Entry):
                 after = " after %s" % plural(count, "chunk") if count else ""
                 return "%s, %d bytes, %s%s" % (self.name(), self.total_size, item.text, after)
@@ -375,6 +388,9 @@ class Arena:
     def entries(self):
         """Entries of (buffer address, buffer bytes), newest first."""
         for item in self.chunks(CHAINED_RECORDS_READ):
+            if item is MORE:
+                yield note("more than %d chunks" % CHAINED_RECORDS_READ)
+                return
             if isinstance(item, Entry):
                 yield item
                 return
