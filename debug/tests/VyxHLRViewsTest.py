@@ -323,8 +323,6 @@ def run_views(arguments):
         sys.exit("views: no %s found: install %s" % (arguments.debugger, package))
     os.makedirs(arguments.work, exist_ok=True)
     environment = dict(os.environ)
-    # Only what the program does is printed: no ASan run of a debugger.
-    environment.pop("ASAN_OPTIONS", None)
     if arguments.debugger == "lldb":
         # lldb-14 on Debian 12 looks for its Python module in a folder that does
         # not exist: the package's own folder goes in front. Its embedded Python
