@@ -32,11 +32,40 @@ if(NOT WIN32 AND NOT APPLE)
   set_target_properties(${VYXHLR_INSTALLED_TARGETS} PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
 
+# What is installed is debuggable: optimised builds of the modules carry debug
+# information too (-g changes no generated code), so that a debugger sees the
+# classes whose full description the compiler emits only inside the module
+# (those with virtual functions, beside their key function). At install time
+# it moves into <module>.debug beside each module (VyxHLRSplitDebugInfo.cmake).
+set(VYXHLR_SPLIT_DEBUG_INFO OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC AND NOT APPLE)
+  foreach(target ${VYXHLR_INSTALLED_TARGETS})
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-g>)
+  endforeach()
+  if(CMAKE_OBJCOPY AND CMAKE_STRIP AND CMAKE_OBJDUMP)
+    set(VYXHLR_SPLIT_DEBUG_INFO ON)
+  else()
+    message(WARNING "No objcopy, strip or objdump: the modules install with their debug information")
+  endif()
+endif()
+
 install(TARGETS ${VYXHLR_INSTALLED_TARGETS}
   EXPORT VyxTesHLRUtilitiesTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+
+if(VYXHLR_SPLIT_DEBUG_INFO)
+  foreach(target ${VYXHLR_INSTALLED_TARGETS})
+    install(CODE "
+      set(VYXHLR_SPLIT_MODULE \"${VYXHLR_INSTALL_MODULEDIR}/$<TARGET_FILE_NAME:${target}>\")
+      set(VYXHLR_OBJCOPY \"${CMAKE_OBJCOPY}\")
+      set(VYXHLR_STRIP \"${CMAKE_STRIP}\")
+      set(VYXHLR_OBJDUMP \"${CMAKE_OBJDUMP}\")
+      include(\"${CMAKE_CURRENT_LIST_DIR}/VyxHLRSplitDebugInfo.cmake\")"
+      COMPONENT Runtime)
+  endforeach()
+endif()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/Vivezozaruda/HLRTools.m/include/
   DESTINATION ${VYXHLR_INSTALL_INCLUDEDIR}
