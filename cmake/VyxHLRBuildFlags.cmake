@@ -2,19 +2,19 @@
 
 include_guard(GLOBAL)
 
-# Strict set for the module and the stand-ins. No -Wnon-virtual-dtor: the
-# thread classes are polymorphic with a non-virtual destructor by design.
+# Strict set for every target of the project: the module, the stand-ins, the
+# tests, the fuzzers, the benchmarks and the example client (GoogleTest,
+# Google Benchmark and abseil are system dependencies and warn nothing). No
+# -Wnon-virtual-dtor: the thread classes are polymorphic with a non-virtual
+# destructor by design.
 set(VYXHLR_STRICT_WARNINGS
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wcast-qual
   -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
   -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
-# Tests and benchmarks: GoogleTest macros trip the conversion warnings.
-set(VYXHLR_TEST_WARNINGS -Wall -Wextra -Wpedantic -Wshadow)
 set(VYXHLR_WARNINGS_ERROR_FLAG -Werror)
 if(MSVC)
   # cl.exe and clang-cl spell the sets their own way.
   set(VYXHLR_STRICT_WARNINGS /W4 /permissive-)
-  set(VYXHLR_TEST_WARNINGS /W3)
   set(VYXHLR_WARNINGS_ERROR_FLAG /WX)
 endif()
 
@@ -61,14 +61,6 @@ endif()
 # vyxhlr_strict_target(<target>): the strict warning set, as errors when asked.
 function(vyxhlr_strict_target target)
   target_compile_options(${target} PRIVATE ${VYXHLR_STRICT_WARNINGS})
-  if(VYXHLR_WARNINGS_AS_ERRORS)
-    target_compile_options(${target} PRIVATE ${VYXHLR_WARNINGS_ERROR_FLAG})
-  endif()
-endfunction()
-
-# vyxhlr_test_target(<target>): the looser set for test-side code.
-function(vyxhlr_test_target target)
-  target_compile_options(${target} PRIVATE ${VYXHLR_TEST_WARNINGS})
   if(VYXHLR_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE ${VYXHLR_WARNINGS_ERROR_FLAG})
   endif()

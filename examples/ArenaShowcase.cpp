@@ -1,7 +1,7 @@
 // The buffer arena as a client module uses it: scratch memory for a batch of
 // work, objects built straight into it, everything given back between batches.
 #include <cstdint>
-#include <cstdio>
+#include <iostream>
 
 #include "Showcases.h"
 #include "VyxHLRMemoryManager.h"
@@ -31,30 +31,31 @@ bool RunArenaShowcase(int verbosity) {
   std::uint64_t peak = 0;
 
   for (int batch = 0; batch < batches; ++batch) {
-    // A scratch array of lengths and one edge object per entry, all in the arena.
+    // Scratch arrays of lengths and of edges, and one edge object per entry,
+    // all in the arena.
     auto* const lengths = static_cast<double*>(scratch.GiveBuffer(sizeof(double) * edgesPerBatch));
-    Edge* edges[edgesPerBatch];
+    auto* const edges = static_cast<Edge**>(scratch.GiveBuffer(sizeof(Edge*) * edgesPerBatch));
     for (int i = 0; i < edgesPerBatch; ++i) {
       lengths[i] = 0.5 * (i + batch);
       edges[i] = new (&scratch) Edge{i, i + 1, lengths[i]};
     }
     double sum = 0.0;
-    for (const Edge* edge : edges) {
-      sum += edge->length;
-      ok = ok && edge->to == edge->from + 1;
+    for (int i = 0; i < edgesPerBatch; ++i) {
+      sum += edges[i]->length;
+      ok = ok && edges[i]->to == edges[i]->from + 1;
     }
-    ok = ok && sum == 0.5 * (edgesPerBatch * (edgesPerBatch - 1) / 2 + edgesPerBatch * batch);
+    // 0.5 * (0 + 1 + ... + (n - 1)) + 0.5 * n * batch, exact in a double.
+    ok = ok && sum == 0.25 * edgesPerBatch * (edgesPerBatch - 1) + 0.5 * edgesPerBatch * batch;
     peak = scratch.BytesHeld();
     scratch.Reset();  // the batch's buffers and edges go back together
     ok = ok && scratch.BytesHeld() == sizeof(VyxHLRMemoryManager);
   }
 
   if (verbosity > 0) {
-    std::printf(
-        "buffer arena \"%s\": %d batches of %d edges, %llu bytes held per batch, "
-        "%llu after each Reset; %s\n",
-        scratch.GiveName(), batches, edgesPerBatch, static_cast<unsigned long long>(peak),
-        static_cast<unsigned long long>(scratch.BytesHeld()), ok ? "all correct" : "WRONG");
+    std::cout << "buffer arena \"" << scratch.GiveName() << "\": " << batches << " batches of "
+              << edgesPerBatch << " edges, " << peak << " bytes held per batch, "
+              << scratch.BytesHeld() << " after each Reset; " << (ok ? "all correct" : "WRONG")
+              << '\n';
   }
   return ok;
 }

@@ -1,7 +1,7 @@
 // The association table as a client module uses it: attach a number and an
 // object to each of many objects, then find them again.
 #include <cstdint>
-#include <cstdio>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -54,11 +54,11 @@ bool RunLinkerShowcase(int verbosity) {
       ok && numbers.RetrieveObject(&stranger) == nullptr && numbers.RetrieveNumber(&stranger) == -1;
 
   if (verbosity > 0) {
-    std::printf(
-        "association table: %d faces, %d associations; default table %d blocks, "
-        "%d buckets; sized table %d blocks, %d buckets; lookups %s\n",
-        faceCount, 2 * faceCount + 1, numbers.Blocks(), numbers.Buckets(), neighbours.Blocks(),
-        neighbours.Buckets(), ok ? "all correct" : "WRONG");
+    std::cout << "association table: " << faceCount << " faces, " << 2 * faceCount + 1
+              << " associations; default table " << numbers.Blocks() << " blocks, "
+              << numbers.Buckets() << " buckets; sized table " << neighbours.Blocks() << " blocks, "
+              << neighbours.Buckets() << " buckets; lookups " << (ok ? "all correct" : "WRONG")
+              << '\n';
   }
   return ok;
 }

@@ -1,7 +1,8 @@
 // The run-time support as a client module uses it: a debug setting chooses how
 // much to print, the work runs on a lockable thread, and a timer measures it.
 #include <cstdint>
-#include <cstdio>
+#include <iomanip>
+#include <iostream>
 
 #include "Showcases.h"
 #include "VyxHLRDebug.h"
@@ -43,16 +44,15 @@ bool RunRuntimeShowcase(int verbosity) {
   ok = ok && worker.GetThreadReturnCode() == 0;
 
   if (shown > 0) {
-    std::printf(
-        "run-time support: summed %lld numbers on a lockable thread in %d ms "
-        "(%.3f s processor time); %s\n",
-        static_cast<long long>(job.count), timer.GetElapsed(), timer.GetCPU(),
-        ok ? "total correct" : "WRONG");
+    std::cout << "run-time support: summed " << job.count << " numbers on a lockable thread in "
+              << timer.GetElapsed() << " ms (" << std::fixed << std::setprecision(3)
+              << timer.GetCPU() << " s processor time); " << (ok ? "total correct" : "WRONG")
+              << '\n';
   }
   if (shown > 1) {
-    std::printf("  thread id %u, status %u, lockable %d; sum %lld\n", worker.GetThreadId(),
-                worker.GetStatus(), VyxHLRLockableThread::IsThreadLockable(&worker),
-                static_cast<long long>(job.sum));
+    std::cout << "  thread id " << worker.GetThreadId() << ", status " << worker.GetStatus()
+              << ", lockable " << VyxHLRLockableThread::IsThreadLockable(&worker) << "; sum "
+              << job.sum << '\n';
   }
   return ok;
 }

@@ -1,5 +1,5 @@
 // Example client of VyxTesHLRUtilities.
-#include <cstdio>
+#include <iostream>
 
 #include "Showcases.h"
 
@@ -8,6 +8,6 @@ int main() {
   bool ok = RunLinkerShowcase(verbosity);
   ok = RunArenaShowcase(verbosity) && ok;
   ok = RunRuntimeShowcase(verbosity) && ok;
-  std::printf("%s\n", ok ? "example client: all checks passed" : "example client: FAILED");
+  std::cout << (ok ? "example client: all checks passed" : "example client: FAILED") << '\n';
   return ok ? 0 : 1;
 }

@@ -304,7 +304,8 @@ private:
     model.Construct(size, flag);
     std::vector<Allocation> expected{{linkerFile, 64, sizeof(VyxHLRBlockLinkObject)}};
     if (model.blockSize >= 2) {
-      expected.push_back({blockFile, 55, model.blockSize * recordBytes});
+      expected.push_back(
+          {blockFile, 55, static_cast<std::uint64_t>(model.blockSize) * recordBytes});
     }
     if (model.bucketCount >= 2) {
       expected.push_back(
@@ -337,9 +338,11 @@ private:
         grownCount = GoodSize(3 * model.bucketCount);
         expected.push_back({linkerFile, 306, static_cast<std::uint64_t>(grownCount) * headBytes});
       }
-      expected.push_back({linkerFile, 185, model.blockSize * recordBytes});
+      expected.push_back(
+          {linkerFile, 185, static_cast<std::uint64_t>(model.blockSize) * recordBytes});
       if (model.blockSize >= 2) {
-        expected.push_back({blockFile, 55, model.blockSize * recordBytes});
+        expected.push_back(
+            {blockFile, 55, static_cast<std::uint64_t>(model.blockSize) * recordBytes});
       }
     }
     const bool hadArray = table.HasBuckets();
@@ -488,9 +491,11 @@ private:
     std::vector<Allocation> expected;
     if (!from.released) {
       for (int block = 0; block < from.blockCount; ++block) {
-        expected.push_back({linkerFile, 185, from.blockSize * recordBytes});
+        expected.push_back(
+            {linkerFile, 185, static_cast<std::uint64_t>(from.blockSize) * recordBytes});
         if (from.blockSize >= 2) {
-          expected.push_back({blockFile, 55, from.blockSize * recordBytes});
+          expected.push_back(
+              {blockFile, 55, static_cast<std::uint64_t>(from.blockSize) * recordBytes});
         }
       }
       if (from.hasBuckets) {

@@ -1,6 +1,7 @@
 // Blocks of link records: sizing, the cap, list linking, and the refused record
-// array. The block is internal to the module, so this program compiles its
-// source in and makes blocks the way the table does (nothrow single-object new).
+// array. The block is internal to the module, so this program links the
+// module's objects in and makes blocks the way the table does (nothrow
+// single-object new).
 #include <gtest/gtest.h>
 
 #include <new>
@@ -51,7 +52,8 @@ TEST_F(VyxHLRBlockLinkObjectTest, LargerSizesAllocateOneArrayCappedAtThreeHundre
     const VyxTestAllocator::Counts made = allocations.Delta();
     EXPECT_EQ(made.arrayAllocations, 1U);
     EXPECT_EQ(made.liveBytes, static_cast<std::int64_t>(sizeof(VyxHLRBlockLinkObject) +
-                                                        c.size * sizeof(VyxHLRLinkObject)));
+                                                        static_cast<std::size_t>(c.size) *
+                                                            sizeof(VyxHLRLinkObject)));
     // Every record is writable (ASan catches a short array).
     for (int index = 0; index < block->_Size; ++index) {
       block->_Records[index] = VyxHLRLinkObject{index, -index, nullptr};

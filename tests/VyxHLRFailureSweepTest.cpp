@@ -151,10 +151,10 @@ std::vector<ExpectedRaise> ConstructionPoints(int size) {
   const int blockSize = BlockSizeFor(size);
   std::vector<ExpectedRaise> points{{linkerSource, 64, sizeof(VyxHLRBlockLinkObject)}};
   if (blockSize >= 2) {
-    points.push_back({blockSource, 55, blockSize * recordBytes});
+    points.push_back({blockSource, 55, static_cast<std::uint64_t>(blockSize) * recordBytes});
   }
   if (buckets >= 2) {
-    points.push_back({linkerSource, 72, buckets * headBytes});
+    points.push_back({linkerSource, 72, static_cast<std::uint64_t>(buckets) * headBytes});
   }
   return points;
 }
@@ -169,9 +169,9 @@ std::vector<ExpectedRaise> NewBlockPoints(const SweptLinker& table, bool* growth
     points.push_back({linkerSource, 306,
                       static_cast<std::uint64_t>(GoodSize(3 * table._BucketCount)) * headBytes});
   }
-  points.push_back({linkerSource, 185, blockSize * recordBytes});
+  points.push_back({linkerSource, 185, static_cast<std::uint64_t>(blockSize) * recordBytes});
   if (blockSize >= 2) {
-    points.push_back({blockSource, 55, blockSize * recordBytes});
+    points.push_back({blockSource, 55, static_cast<std::uint64_t>(blockSize) * recordBytes});
   }
   return points;
 }
@@ -180,13 +180,14 @@ std::vector<ExpectedRaise> CopyPoints(const SweptLinker& source) {
   std::vector<ExpectedRaise> points;
   const int blockSize = source.BlockSize();
   for (int block = 0; block < source._BlockCount; ++block) {
-    points.push_back({linkerSource, 185, blockSize * recordBytes});
+    points.push_back({linkerSource, 185, static_cast<std::uint64_t>(blockSize) * recordBytes});
     if (blockSize >= 2) {
-      points.push_back({blockSource, 55, blockSize * recordBytes});
+      points.push_back({blockSource, 55, static_cast<std::uint64_t>(blockSize) * recordBytes});
     }
   }
   if (source._Buckets != nullptr) {
-    points.push_back({linkerSource, 72, source._BucketCount * headBytes});
+    points.push_back(
+        {linkerSource, 72, static_cast<std::uint64_t>(source._BucketCount) * headBytes});
   }
   return points;
 }
