@@ -39,7 +39,8 @@ endif()
 # it moves into <module>.debug beside each module (VyxHLRSplitDebugInfo.cmake).
 set(VYXHLR_SPLIT_DEBUG_INFO OFF)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC AND NOT APPLE)
-  foreach(target ${VYXHLR_INSTALLED_TARGETS})
+  # The shared module is made of the objects of VyxHLRModuleObjects.
+  foreach(target ${VYXHLR_INSTALLED_TARGETS} VyxHLRModuleObjects)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-g>)
   endforeach()
   if(CMAKE_OBJCOPY AND CMAKE_STRIP AND CMAKE_OBJDUMP)
