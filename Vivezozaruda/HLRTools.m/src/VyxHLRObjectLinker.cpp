@@ -29,8 +29,9 @@ constexpr int bucketArrayRaiseLine = 72;
 constexpr int newBlockRaiseLine = 185;
 constexpr int grownBucketArrayRaiseLine = 306;
 
-// The growth test computes 5 * _BucketCount in an int: no table may have more
-// buckets than this, from construction or growth.
+// The growth test computes 5 * _BucketCount in an int. The constructor
+// refuses a size that would give more buckets; a growth past it leaves the
+// limits, which the next growth test asserts in debug builds.
 constexpr int largestBucketCount = std::numeric_limits<int>::max() / 5;
 
 // Under the pointer-key flag the three low bits, zero in pointers to 8-byte
