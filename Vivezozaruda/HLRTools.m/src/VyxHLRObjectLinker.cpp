@@ -135,45 +135,42 @@ public:
 
   static void StoreInNextFree(VyxHLRObjectLinker& table, std::int64_t key, std::int64_t value) {
     VyxHLRLinkObject* const record = table._NextFree;
-    VyxHLRLinkObject** const buckets = table._Buckets;
-    if (VYXHLR_UNLIKELY(record == nullptr || buckets == nullptr)) {
-      StoreWithoutBucketArray(table, key, value);
+    if (VYXHLR_UNLIKELY(record == nullptr)) {
+      VyxHLRReportNull();
       return;
     }
     // The table's fields are read before the record is written: the compiler
     // cannot tell that the two never overlap, and would read them again.
     const int freeCount = table._FreeCount - 1;
+    VyxHLRLinkObject** const buckets = table._Buckets;
     const std::uint32_t hash = Hash(table, key);
     const int bucketCount = table._BucketCount;
-    Take(table, record, freeCount, key, value);
-    LinkAtHead(buckets, bucketCount, hash, record);
-  }
-
-  // Writes the record and moves _NextFree past it.
-  static void Take(VyxHLRObjectLinker& table, VyxHLRLinkObject* record, int freeCount,
-                   std::int64_t key, std::int64_t value) {
     table._FreeCount = freeCount;
     table._NextFree = freeCount == 0 ? nullptr : record + 1;
     record->_Key = key;
     record->_Value = value;
+    if (VYXHLR_UNLIKELY(buckets == nullptr)) {
+      LinkWithoutBucketArray(table, record);
+      return;
+    }
+    LinkAtHead(buckets, bucketCount, hash, record);
   }
 
-  // No next free record (released), or no bucket array: the single-slot
-  // state, where the record joins no chain, or a refused growth, after which
-  // the array is made again before anything is stored.
-  VYXHLR_NOINLINE static void StoreWithoutBucketArray(VyxHLRObjectLinker& table, std::int64_t key,
-                                                      std::int64_t value) {
-    VyxHLRLinkObject* const record = table._NextFree;
-    if (record == nullptr) {
-      VyxHLRReportNull();
+  // The record is written and taken, but there is no bucket array. In the
+  // single-slot state it joins no chain. After a refused growth the array is
+  // made again first, with the record given back meanwhile so that a raise
+  // stores nothing.
+  VYXHLR_NOINLINE static void LinkWithoutBucketArray(VyxHLRObjectLinker& table,
+                                                     VyxHLRLinkObject* record) {
+    if (table._BucketCount == 1) {
       return;
     }
-    if (table._BucketCount != 1) {
-      MakeBuckets(table);
-      StoreInNextFree(table, key, value);
-      return;
-    }
-    Take(table, record, table._FreeCount - 1, key, value);
+    ++table._FreeCount;
+    table._NextFree = record;
+    MakeBuckets(table);
+    --table._FreeCount;
+    table._NextFree = table._FreeCount == 0 ? nullptr : record + 1;
+    LinkAtHead(table._Buckets, table._BucketCount, Hash(table, record->_Key), record);
   }
 
   static VyxHLRLinkObject* Find(const VyxHLRObjectLinker& table, std::int64_t key) {
