@@ -118,7 +118,7 @@ public:
 // `sized` asks for room for `count` associations up front.
 struct LinkerTable {
   static constexpr const char* name = "VyxHLRObjectLinker";
-  Linker table;
+  mutable Linker table;  // the table's lookups are not const operations
   bool integerKeys;
   LinkerTable(KeyKind kind, std::size_t count, bool sized)
       : table(sized ? static_cast<int>(count) : 97, kind == KeyKind::Integers ? 0 : 1),

@@ -15,8 +15,9 @@
 //  - the counters and the bucket count against the growth rule computed here;
 //  - each refused allocation against the raise it must make (file, line,
 //    amount), the state the class comment promises, and the live allocation
-//    count. After a refused growth array only release is promised: that table
-//    is still driven (for memory errors) but no longer compared.
+//    count. After a refused growth array the table is not compared until its
+//    next block step makes the array again (checked like any allocation);
+//    from then on it is whole.
 // At the end of every input all tables are released and the live allocation
 // count must be back where it started.
 #include <cstddef>
@@ -331,8 +332,14 @@ private:
     std::vector<Allocation> expected;
     bool growth = false;
     const bool newBlock = model.freeCount == 0 && !model.released;
+    // After a refused growth the block step first makes that array again.
+    const bool remake = newBlock && !model.hasBuckets && model.bucketCount != 1;
     int grownCount = model.bucketCount;
     if (newBlock) {
+      if (remake) {
+        expected.push_back(
+            {linkerFile, 306, static_cast<std::uint64_t>(model.bucketCount) * headBytes});
+      }
       growth = model.NeedsGrowth();
       if (growth) {
         grownCount = GoodSize(3 * model.bucketCount);
@@ -362,12 +369,26 @@ private:
             break;
           }
         },
-        model.promised);
-    const std::int64_t liveDelta = VyxTestAllocator::Snapshot().liveAllocations - liveBefore;
+        model.promised || remake);
+    std::int64_t liveDelta = VyxTestAllocator::Snapshot().liveAllocations - liveBefore;
     if (model.released) {
       _NullReports += model.freeCount == 0 ? 2 : 1;
       return;
     }
+    if (remake) {
+      if (refused == &expected.front()) {
+        // Refused again: nothing stored, nothing left allocated.
+        VYX_FUZZ_CHECK(liveDelta == 0);
+        return;
+      }
+      // The array is back at the grown count: the table is whole again, and
+      // the rest of the step goes as with an array from the start.
+      model.hasBuckets = true;
+      model.promised = true;
+      model.Relink();
+      --liveDelta;
+    }
+    const bool arrayBefore = hadArray || remake;
     if (newBlock && growth && (refused == nullptr || refused->line != 306)) {
       model.bucketCount = grownCount;
       model.hasBuckets = true;
@@ -379,16 +400,16 @@ private:
         model.bucketCount = grownCount;
         model.hasBuckets = false;
         model.promised = false;
-        VYX_FUZZ_CHECK(liveDelta == (hadArray ? -1 : 0));
+        VYX_FUZZ_CHECK(liveDelta == (arrayBefore ? -1 : 0));
       } else {
         // As before the call, apart from the growth: the next Associate retries.
-        VYX_FUZZ_CHECK(liveDelta == (growth && !hadArray ? 1 : 0));
+        VYX_FUZZ_CHECK(liveDelta == (growth && !arrayBefore ? 1 : 0));
       }
       return;
     }
     if (newBlock && model.promised) {
       VYX_FUZZ_CHECK(liveDelta ==
-                     (growth && !hadArray ? 1 : 0) + 1 + (model.blockSize >= 2 ? 1 : 0));
+                     (growth && !arrayBefore ? 1 : 0) + 1 + (model.blockSize >= 2 ? 1 : 0));
     }
     if (newBlock) {
       ++model.blockCount;
@@ -407,7 +428,7 @@ private:
 
   void Lookup(Slot& slot, int kind, std::int64_t key) {
     Model& model = slot.model;
-    const ProbedLinker& table = *slot.table;
+    ProbedLinker& table = *slot.table;
     ModelRecord* const found = model.Find(key);
     if (model.released) {
       ++_NullReports;

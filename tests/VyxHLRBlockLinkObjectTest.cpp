@@ -7,6 +7,7 @@
 #include <new>
 
 #include "VyxHLRBlockLinkObject.h"
+#include "VyxHLRModel.h"
 #include "VyxKernelFixture.h"
 #include "VyxTestAllocator.h"
 
@@ -41,8 +42,9 @@ TEST_F(VyxHLRBlockLinkObjectTest, LargerSizesAllocateOneArrayCappedAtThreeHundre
     int size;
   };
   // 301 and beyond sit just past the cap; 299/300 just below and at it.
-  for (const Case c : {Case{2, 2}, Case{97, 97}, Case{299, 299}, Case{300, 300}, Case{301, 300},
-                       Case{1 << 30, 300}}) {
+  constexpr int cap = VyxHLRModel::largestBlockSize;
+  for (const Case c : {Case{2, 2}, Case{97, 97}, Case{cap - 1, cap - 1}, Case{cap, cap},
+                       Case{cap + 1, cap}, Case{1 << 30, cap}}) {
     SCOPED_TRACE(c.requested);
     VyxTestAllocator::Scope allocations;
     auto* block = new (std::nothrow) VyxHLRBlockLinkObject(nullptr, c.requested);
@@ -84,8 +86,8 @@ TEST_F(VyxHLRBlockLinkObjectTest, RefusedRecordArrayRaisesAndLeavesThePreviousBl
     int requested;
     std::uint64_t amount;
   };
-  for (const Case c :
-       {Case{2, 2 * 24}, Case{97, 97 * 24}, Case{301, 300 * 24}, Case{100000, 300 * 24}}) {
+  for (const Case c : {Case{2, 2 * 24}, Case{97, 97 * 24},
+                       Case{VyxHLRModel::largestBlockSize + 1, 300 * 24}, Case{100000, 300 * 24}}) {
     SCOPED_TRACE(c.requested);
     auto* previous = new (std::nothrow) VyxHLRBlockLinkObject(nullptr, 5);
     VyxTestAllocator::Scope allocations;

@@ -197,7 +197,7 @@ void* KeyOf(int index) {
 }
 
 // Every key 0..count-1 still gives its value: nothing was lost.
-void ExpectHolds(const SweptLinker& table, int count, std::int64_t offset) {
+void ExpectHolds(SweptLinker& table, int count, std::int64_t offset) {
   for (int index = 0; index < count; ++index) {
     ASSERT_EQ(table.RetrieveNumber(KeyOf(index)), index + offset) << "key " << index;
   }
@@ -250,10 +250,14 @@ bool RunTableWorkload(Sweep& sweep, Tables& tables) {
       sweep.Refused(position, refused,
                     [&] { table->Associate(KeyOf(index), std::int64_t{index}); });
       if (refused.line == 306) {
-        // The old array went first: the grown count and no bucket array; only
-        // release is promised from here.
+        // The old array went first: the grown count and no bucket array. The
+        // next Associate makes that array again and the table is whole.
         EXPECT_EQ(table->_BucketCount, GoodSize(3 * bucketsBefore));
         EXPECT_EQ(table->_Buckets, nullptr);
+        sweep.Library([&] { table->Associate(KeyOf(index), std::int64_t{index}); });
+        EXPECT_EQ(table->_BucketCount, GoodSize(3 * bucketsBefore));
+        EXPECT_NE(table->_Buckets, nullptr);
+        ExpectHolds(*table, index + 1, 0);
       } else {
         // As before the call apart from the growth; nothing lost, and the next
         // Associate retries.

@@ -55,6 +55,20 @@ TEST(VyxHLRLockableThreadTest, ConstructorHandsItsArgumentsThenZeroToVyxThreads)
     ExpectArguments(thread.GetConstructionArguments(), {nullptr, nullptr, -1, 0, 0});
   }
   {
+    // Client modules declare threads from empty braces, alone and as a member
+    // of an aggregate.
+    SCOPED_TRACE("empty braces");
+    struct Worker {
+      VyxHLRLockableThread thread;
+      int jobs;
+    };
+    const VyxHLRLockableThread braced = {};
+    const Worker aggregate = {};
+    ExpectArguments(braced.GetConstructionArguments(), {nullptr, nullptr, -1, 0, 0});
+    ExpectArguments(aggregate.thread.GetConstructionArguments(), {nullptr, nullptr, -1, 0, 0});
+    EXPECT_EQ(aggregate.jobs, 0);
+  }
+  {
     SCOPED_TRACE("(text, pointer, 3, 7)");
     const VyxHLRLockableThread thread(name, &payload, 3, 7);
     ExpectArguments(thread.GetConstructionArguments(), {name, &payload, 3, 7, 0});

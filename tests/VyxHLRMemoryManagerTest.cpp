@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "VyxHLRMemoryManager.h"
+#include "VyxHLRMemoryManagerTestAccess.h"
+#include "VyxHLRModel.h"
 #include "VyxKernelFixture.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxQelMemory.h"
@@ -306,7 +308,7 @@ TEST_F(ArenaTest, NamesAreCutToTwentyThreeCharactersAndZeroFilled) {
   const char* const field = renamed.GiveName();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    char expected[24] = {};
+    char expected[VyxHLRModel::nameFieldBytes] = {};
     std::memcpy(expected, c.stored.data(), c.stored.size());
 
     const ObservedArena constructed(c.given);
@@ -316,6 +318,20 @@ TEST_F(ArenaTest, NamesAreCutToTwentyThreeCharactersAndZeroFilled) {
     EXPECT_EQ(renamed.GiveName(), field) << "the name field never moves";
     EXPECT_EQ(std::memcmp(field, expected, sizeof expected), 0);
   }
+}
+
+// Client modules declare managers from empty braces, alone and as a member of
+// an aggregate; either way they get the default manager, named "Unknown".
+TEST_F(ArenaTest, EmptyBracesGiveTheDefaultManager) {
+  struct EdgeScratch {
+    VyxHLRMemoryManager arena;
+    int edges;
+  };
+  const VyxHLRMemoryManager braced = {};
+  const EdgeScratch aggregate = {};
+  EXPECT_STREQ(braced.GiveName(), "Unknown");
+  EXPECT_STREQ(aggregate.arena.GiveName(), "Unknown");
+  EXPECT_EQ(aggregate.edges, 0);
 }
 
 TEST_F(ArenaTest, HeapManagersComeFromTheKernelPool) {
@@ -337,7 +353,7 @@ TEST_F(ArenaTest, HeapManagersComeFromTheKernelPool) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::size_t eventsBefore = Kernel::PoolEventCount();
-    VyxQelNewMetaBloc* const handleBefore = VyxHLRMemoryManager::_Pool;
+    VyxQelNewMetaBloc* const handleBefore = VyxHLRMemoryManagerTestAccess::Pool();
     bool destroyed = false;
     VyxHLRMemoryManager* const arena =
         c.derived ? new OwnArena(&destroyed) : new VyxHLRMemoryManager("heap");
@@ -351,7 +367,7 @@ TEST_F(ArenaTest, HeapManagersComeFromTheKernelPool) {
     EXPECT_EQ(made.poolName, vyxqelPoolTEMP);
     EXPECT_TRUE(made.contextWasNull);
     EXPECT_EQ(made.handleBefore, handleBefore);
-    EXPECT_EQ(VyxHLRMemoryManager::_Pool, Kernel::KernelPoolHandle());
+    EXPECT_EQ(VyxHLRMemoryManagerTestAccess::Pool(), Kernel::KernelPoolHandle());
 
     arena->GiveBuffer(10);
     arena->GiveBuffer(20);

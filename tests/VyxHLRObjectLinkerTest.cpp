@@ -4,12 +4,17 @@
 // a plain model.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <random>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include "VyxHLRModel.h"
 #include "VyxHLRObjectLinker.h"
 #include "VyxKernelFixture.h"
 #include "VyxMathematicsTestSupport.h"
@@ -150,6 +155,26 @@ TEST_F(VyxHLRObjectLinkerTest, ConstructionSizesBucketsAndBlocks) {
   ObservedLinker defaults;
   EXPECT_EQ(defaults._BucketCount, 97);
   EXPECT_NE(defaults._PointerKeys, 0);
+}
+
+// Client modules declare tables from empty braces, alone and as a member of an
+// aggregate; either way they get the default table: 97 buckets, pointer keys.
+TEST_F(VyxHLRObjectLinkerTest, EmptyBracesGiveTheDefaultTable) {
+  struct FaceNumbers {
+    VyxHLRObjectLinker numbers;
+    int faces;
+  };
+  VyxHLRObjectLinker braced = {};
+  FaceNumbers aggregate = {};
+  EXPECT_EQ(aggregate.faces, 0);
+  for (VyxHLRObjectLinker* const table : {&braced, &aggregate.numbers}) {
+    ObservedLinker seen(5, 0);
+    seen = *table;  // the copy takes every field
+    EXPECT_EQ(seen._BucketCount, 97);
+    EXPECT_NE(seen._PointerKeys, 0);
+    table->Associate(Pointer(8), std::int64_t{3});
+    EXPECT_EQ(table->RetrieveNumber(Pointer(8)), 3);
+  }
 }
 
 // ---------------------------------------------------------------- growth
@@ -552,6 +577,72 @@ TEST_F(VyxHLRObjectLinkerTest, ConstructionRaisesLeaveNoTableAndNothingAllocated
   }
 }
 
+// A size outside the limits (negative, or five times GetGoodSize(size) past
+// INT_MAX) gets the bucket array's raise, line 72, before anything is even
+// asked for: the byte size that array would need, in 64 bits, and for a
+// negative size the largest amount.
+TEST_F(VyxHLRObjectLinkerTest, SizesOutsideTheLimitsAreRefusedBeforeAnythingIsAllocated) {
+  constexpr std::uint64_t largestAmount = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    int size;
+    std::uint64_t amount;
+  };
+  const Case cases[] = {
+      {-1, largestAmount},
+      {-25, largestAmount},
+      {INT_MIN, largestAmount},
+      // From the first refused size to 429,496,729 (where five times the size
+      // itself would still fit) GetGoodSize gives 429,496,733.
+      {VyxHLRModel::largestTableSize + 1, 429'496'733 * headBytes},
+      {429'496'727, 429'496'733 * headBytes},
+      {429'496'729, 429'496'733 * headBytes},
+      {INT_MAX, std::uint64_t{INT_MAX} * headBytes},  // INT_MAX is its own GetGoodSize
+  };
+  // Refuses every allocation while the constructor runs, and notes how many
+  // it asked for; the plan ends as the raise leaves.
+  class RefuseAll {
+  public:
+    explicit RefuseAll(std::uint64_t* asked) : _Asked(asked) { VyxTestAllocator::FailFrom(1); }
+    RefuseAll(const RefuseAll&) = delete;
+    RefuseAll& operator=(const RefuseAll&) = delete;
+    ~RefuseAll() {
+      *_Asked = VyxTestAllocator::SeenSinceFaultPlan();
+      VyxTestAllocator::CancelFaults();
+    }
+
+  private:
+    std::uint64_t* _Asked;  // where the count goes
+  };
+  for (const Case c : cases) {
+    SCOPED_TRACE(c.size);
+    std::uint64_t asked = 0;
+    EXPECT_TRUE(RaisesOutOfMemory(
+        [&] {
+          const RefuseAll refuseAll(&asked);
+          ObservedLinker table(c.size);
+          ADD_FAILURE() << "constructed";
+        },
+        {linkerSource, 72, c.amount}));
+    EXPECT_EQ(asked, 0U) << "asked for memory before refusing";
+  }
+}
+
+// The largest size within the limits goes on to make its table: its first
+// block, then its bucket array of 429,496,723 heads (3.4 GB, refused here).
+TEST_F(VyxHLRObjectLinkerTest, TheLargestSizeWithinTheLimitsGoesOnToAllocate) {
+  VyxTestAllocator::Scope allocations;
+  EXPECT_TRUE(RaisesOutOfMemory(
+      [] {
+        VyxTestAllocator::FailNth(2, Kind::Array);  // the record array goes through
+        ObservedLinker table(VyxHLRModel::largestTableSize);
+        ADD_FAILURE() << "constructed";
+      },
+      {linkerSource, 72, std::uint64_t{VyxHLRModel::largestTableSize} * headBytes}));
+  VyxTestAllocator::CancelFaults();
+  EXPECT_EQ(allocations.Delta().arrayAllocations, 1U);
+  EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+}
+
 TEST_F(VyxHLRObjectLinkerTest, RefusedNewBlockLeavesTheTableAsItWasSoAssociateCanRetry) {
   struct Case {
     const char* name;
@@ -644,6 +735,141 @@ TEST_F(VyxHLRObjectLinkerTest, RefusedGrowthKeepsTheGrownCountWithoutBucketsAndR
   }
   // Destruction released the blocks and did not release the old array again.
   EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+}
+
+// Runs a lookup that must give `right`, or make one null report and give
+// `notFound`.
+template <typename Lookup, typename Answer>
+void ExpectRightOrReported(Lookup lookup, Answer right, std::common_type_t<Answer> notFound) {
+  const std::uint64_t reports = VyxMathTestSupport::NullReportCount();
+  const Answer answer = lookup();
+  const std::uint64_t made = VyxMathTestSupport::NullReportCount() - reports;
+  if (made == 0) {
+    EXPECT_EQ(answer, right) << "a wrong answer without a report";
+  } else {
+    EXPECT_EQ(made, 1U);
+    EXPECT_EQ(answer, notFound);
+  }
+}
+
+// After a refused growth array the table has the grown count and no array. A
+// lookup then gives the right value, or makes the null report and gives the
+// not-found result: never a value of another record, nor a stale one. The next
+// Associate makes the array again at that count (the same raise, storing
+// nothing, while memory stays short); from then on the table is whole.
+TEST_F(VyxHLRObjectLinkerTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateMakesItWhole) {
+  struct Case {
+    const char* name;
+    int size;
+    int pointerKeys;
+    int filled;   // associations before the growth
+    bool direct;  // a derived table's own UpdateBuckets, free records left
+    int grown;    // the bucket count the growth gives
+  };
+  const Case cases[] = {
+      {"default table", 97, 1, 582, false, 293},
+      {"single-slot table", 0, 1, 1, false, 23},
+      {"one-record blocks", 0, 1, 116, false, 71},
+      {"integer keys", 23, 0, 138, false, 71},
+      {"derived growth with free records", 97, 0, 10, true, 293},
+  };
+  // 40 keys over and over: the first record of the table is not the newest
+  // for its key, so comparing it alone would give a stale value.
+  auto keyOf = [](int index) { return 8U * static_cast<std::uint64_t>(index % 40) + 8U; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VyxTestAllocator::Scope allocations;
+    {
+      ObservedLinker table(c.size, c.pointerKeys);
+      std::map<std::uint64_t, std::int64_t> newest;
+      int next = 0;
+      auto associate = [&] {
+        table.Associate(Pointer(keyOf(next)), std::int64_t{1000 + next});
+        newest[keyOf(next)] = 1000 + next;
+        ++next;
+      };
+      while (next < c.filled) {
+        associate();
+      }
+      EXPECT_TRUE(RaisesOutOfMemory(
+          [&] {
+            VyxTestAllocator::FailNth(1, Kind::Array);
+            if (c.direct) {
+              table.UpdateBuckets();
+            } else {
+              associate();
+            }
+          },
+          {linkerSource, 306, c.grown * headBytes}));
+      VyxTestAllocator::CancelFaults();
+      ASSERT_EQ(table._BucketCount, c.grown);
+      ASSERT_EQ(table._Buckets, nullptr);
+
+      // Every key answers right, or with the null report and not found.
+      const std::uint64_t absent = 0x7777770;
+      for (const std::uint64_t key : {keyOf(0), keyOf(1), keyOf(39), absent}) {
+        SCOPED_TRACE(key);
+        const auto found = newest.find(key);
+        const std::int64_t right = found != newest.end() ? found->second : -1;
+        const auto word = static_cast<std::int64_t>(key);
+        ExpectRightOrReported([&] { return table.RetrieveNumber(Pointer(key)); }, right, -1);
+        ExpectRightOrReported([&] { return table.RetrieveObject(word); },
+                              right == -1 ? nullptr : Pointer(static_cast<std::uint64_t>(right)),
+                              nullptr);
+        // -2: a record of another key.
+        ExpectRightOrReported(
+            [&]() -> std::int64_t {
+              const VyxHLRLinkObject* const record = table.RetrieveLink(Pointer(key));
+              return record == nullptr ? -1 : record->_Key == word ? record->_Value : -2;
+            },
+            right, -1);
+      }
+
+      // Memory still short: the same raise, and nothing stored.
+      const int freeCount = table._FreeCount;
+      const int blockCount = table._BlockCount;
+      VyxHLRLinkObject* const nextFree = table._NextFree;
+      EXPECT_TRUE(RaisesOutOfMemory(
+          [&] {
+            VyxTestAllocator::FailNth(1, Kind::Array);
+            table.Associate(Pointer(keyOf(next)), std::int64_t{-5});
+          },
+          {linkerSource, 306, c.grown * headBytes}));
+      VyxTestAllocator::CancelFaults();
+      EXPECT_EQ(table._FreeCount, freeCount);
+      EXPECT_EQ(table._BlockCount, blockCount);
+      EXPECT_EQ(table._NextFree, nextFree);
+      EXPECT_EQ(table._BucketCount, c.grown);
+      EXPECT_EQ(table._Buckets, nullptr);
+
+      // Memory back: the array at the grown count, every record in its chain.
+      const std::uint64_t reports = VyxMathTestSupport::NullReportCount();
+      associate();
+      ASSERT_NE(table._Buckets, nullptr);
+      EXPECT_EQ(table._BucketCount, c.grown);
+      int linked = 0;
+      for (int bucket = 0; bucket < table._BucketCount; ++bucket) {
+        for (const VyxHLRLinkObject* record = table._Buckets[bucket]; record != nullptr;
+             record = record->_Next) {
+          ++linked;
+        }
+      }
+      EXPECT_EQ(linked, next);
+      // And it goes on growing as any table does.
+      const int target = next + 6 * c.grown + 300;
+      while (next < target) {
+        associate();
+      }
+      EXPECT_GT(table._BucketCount, c.grown);
+      EXPECT_TRUE(table.BlocksAreUniform());
+      for (const auto& [key, value] : newest) {
+        ASSERT_EQ(table.RetrieveNumber(Pointer(key)), value) << key;
+      }
+      EXPECT_EQ(table.RetrieveNumber(Pointer(absent)), -1);
+      EXPECT_EQ(VyxMathTestSupport::NullReportCount(), reports);
+    }
+    EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+  }
 }
 
 // ---------------------------------------------------------------- allocation pattern
@@ -848,6 +1074,69 @@ TEST_F(VyxHLRObjectLinkerTest, AgreesWithAPlainModelOverRandomOperations) {
     }
     EXPECT_TRUE(table.BlocksAreUniform());
     EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 0U);
+  }
+}
+
+// ---------------------------------------------------------------- checked preconditions
+
+// Debug builds check what a derived table could break: CreateNewBlock only on
+// a full last block, and the 32-bit limits of the growth test and step. Each
+// check stops the process with its message before the table is touched.
+class VyxHLRObjectLinkerDeathTest : public VyxKernelTest {
+protected:
+  void SetUp() override {
+    VyxKernelTest::SetUp();
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out of this build";
+#endif
+  }
+};
+
+ObservedLinker& Filled(ObservedLinker& table, int associations) {
+  for (int key = 1; key <= associations; ++key) {
+    table.Associate(Pointer(8U * static_cast<std::uint64_t>(key)), std::int64_t{key});
+  }
+  return table;
+}
+
+TEST_F(VyxHLRObjectLinkerDeathTest, GrowthPreconditionsAreAssertedWithTheirMessages) {
+  struct Case {
+    const char* name;
+    void (*provoke)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a new block while the last has free records",
+       [] {
+         ObservedLinker table(97);
+         Filled(table, 10).CreateNewBlock();
+       },
+       "CreateNewBlock called while the last block has free records"},
+      {"five times the bucket count past INT_MAX",
+       [] {
+         ObservedLinker table(97);
+         Filled(table, 97)._BucketCount = VyxHLRModel::largestBucketCount + 1;
+         table.CreateNewBlock();
+       },
+       "growth test: five times the bucket count overflows an int"},
+      {"the records in use past INT_MAX",
+       [] {
+         ObservedLinker table(97);
+         Filled(table, 97)._BlockCount = INT_MAX / 97 + 1;
+         table.CreateNewBlock();
+       },
+       "growth test: the records in use overflow an int"},
+      {"three times the bucket count past INT_MAX",
+       [] {
+         ObservedLinker table(97);
+         table._BucketCount = INT_MAX / 3 + 1;
+         table.UpdateBuckets();
+       },
+       "growth step: three times the bucket count overflows an int"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(c.provoke(), c.message);
   }
 }
 

@@ -46,8 +46,6 @@ struct VyxHLRLinkObject {
 // it was before, and the new-expression that made the block frees it.
 class VyxHLRBlockLinkObject {
 public:
-  static constexpr int MaximumSize = 300;
-
   // `previous` is the table's current last block (its _NextBlock is null), or
   // null for the first block. `requestedSize` is capped at 300; below 2 gives a
   // one-record block.

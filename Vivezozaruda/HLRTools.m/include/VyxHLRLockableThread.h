@@ -13,8 +13,9 @@
 // answers 0 for every thread. The destructor is not virtual (as VyxThreads').
 class VYXHLR_EXPORT VyxHLRLockableThread : public VyxThreads {
 public:
-  explicit VyxHLRLockableThread(const char* name = nullptr, void* argument = nullptr,
-                                int first = -1, int second = 0);
+  // Not explicit, as clients declare it: `VyxHLRLockableThread worker = {};`.
+  VyxHLRLockableThread(const char* name = nullptr, void* argument = nullptr, int first = -1,
+                       int second = 0);
   VyxHLRLockableThread(const VyxHLRLockableThread& other);
   VyxHLRLockableThread& operator=(const VyxHLRLockableThread& other);
   ~VyxHLRLockableThread();

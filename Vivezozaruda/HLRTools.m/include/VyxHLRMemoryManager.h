@@ -46,12 +46,15 @@ struct VyxQelNewMetaBloc;
 // Threads: no locks; one thread at a time per manager.
 class VYXHLR_EXPORT VyxHLRMemoryManager {
 public:
-  explicit VyxHLRMemoryManager(const char* name = "Unknown");
+  // Not explicit, as clients declare it: `VyxHLRMemoryManager scratch = {};`.
+  VyxHLRMemoryManager(const char* name = "Unknown");
   VyxHLRMemoryManager(const VyxHLRMemoryManager& other);
   VyxHLRMemoryManager& operator=(const VyxHLRMemoryManager& other);
   virtual ~VyxHLRMemoryManager();
 
-  // A new buffer of at least `size` bytes, 8-byte aligned.
+  // A new buffer of at least `size` bytes, 8-byte aligned, in a chunk of its
+  // own; it lives until Reset or destruction. Raises (line 184, the word count)
+  // when the chunk is refused, with the manager unchanged.
   virtual void* GiveBuffer(std::uint64_t size);
 
   // The address of the name field itself: the same for the manager's life.
@@ -59,7 +62,8 @@ public:
   // At most 23 characters are kept; null gives the empty name.
   void SetName(const char* name);
 
-  // Gives every chunk back, newest first. The name stays.
+  // Gives every chunk back, newest first: every buffer handed out so far is
+  // gone. The name stays, and buffers can be asked for again.
   void Reset();
 
   // Kept for the framework's callers; they do nothing and write nothing.
@@ -69,14 +73,18 @@ public:
   static void* operator new(std::size_t size);
   static void operator delete(void* memory);
 
-  static VyxQelNewMetaBloc* _Pool;  // kernel pool handle for heap managers; the kernel sets it
-
 protected:
-  static constexpr std::size_t NameCapacity = 24;
-
   std::uint64_t* _FirstChunk;  // newest chunk, or null; word 0 of each links to the older one
   std::uint64_t _TotalSize;    // 48 + 8 bytes per word of every chunk on the list
-  char _Name[NameCapacity];    // at most 23 characters, zero-filled to the end
+  char _Name[24];              // at most 23 characters, zero-filled to the end
+
+private:
+  // Reads _Pool in the tests; defined there only.
+  friend class VyxHLRMemoryManagerTestAccess;
+
+  // The kernel's pool handle for heap managers, null at load; passed to the
+  // kernel by reference, which sets it. The manager never reads or sets it.
+  static VyxQelNewMetaBloc* _Pool;
 };
 
 // Constructs in a buffer of `manager` (through its virtual GiveBuffer).

@@ -29,8 +29,9 @@
 // Ownership: the table owns its blocks and its bucket array and releases them
 // together in ReleaseDynamicMemory or the destructor (the same operation); it
 // never owns or reads through what keys and values point at. A released table
-// stays released: lookups give the null report and the not-found result,
-// Associate stores nothing and gives the null report.
+// stays released: each lookup makes the null report and gives the not-found
+// result; Associate stores nothing and makes one null report, or two when no
+// free record was left (CreateNewBlock's, then its own).
 //
 // Failures: every allocating operation makes the out-of-memory raise (source
 // "Vivezozaruda\HLRTools.m\src\VyxHLRObjectLinker", or the block's own source for
@@ -39,11 +40,18 @@
 //  - a new block or its record array refused: the table as before the call,
 //    apart from a growth made in the same call; the next Associate retries;
 //  - a growth's bucket array refused: the grown bucket count and no bucket
-//    array; from then on only release and destruction are promised;
+//    array. Release and destruction work; a lookup then makes the null report
+//    and gives the not-found result, never another record's value; the next
+//    Associate first makes the array again at that count and re-links every
+//    record (the same raise, storing nothing, if refused again), after which
+//    the table is whole;
 //  - copy assignment refused: the target unchanged.
 //
 // Limits: counters are signed 32-bit; the records in use and five times the
-// bucket count must fit an int. A negative size is outside the contract.
+// bucket count must fit an int. A size that is negative, or whose
+// GetGoodSize(size) times five does not fit an int (any size above
+// 429,496,723), is refused by the constructor with the bucket array's raise
+// before anything is allocated. Debug builds assert the limits of every growth.
 //
 // No copy constructor. Copy assignment gives the target its own blocks and
 // bucket array holding the source's associations in the source's order.
@@ -51,33 +59,40 @@
 // Threads: no locks; one thread at a time. Lookups write nothing.
 class VyxHLRObjectLinker {
 public:
-  VYXHLR_EXPORT explicit VyxHLRObjectLinker(int size = 97, int pointerKeys = 1);
+  // Not explicit, as clients declare it: `VyxHLRObjectLinker table = {};`.
+  // Raises (line 72, before any allocation) for a size outside the limits above.
+  VYXHLR_EXPORT VyxHLRObjectLinker(int size = 97, int pointerKeys = 1);
   VYXHLR_EXPORT ~VyxHLRObjectLinker();
 
   VyxHLRObjectLinker(const VyxHLRObjectLinker&) = delete;
   VYXHLR_EXPORT VyxHLRObjectLinker& operator=(const VyxHLRObjectLinker& other);
 
+  // Stores one more record; allocates a block (and may grow) when the last
+  // block is full, raising as described above. Records never move.
   VYXHLR_EXPORT void Associate(void* key, void* value);
   VYXHLR_EXPORT void Associate(void* key, std::int64_t value);
   VYXHLR_EXPORT void Associate(std::int64_t key, void* value);
 
   // The newest value stored for `key`; null when it is absent.
-  VYXHLR_EXPORT void* RetrieveObject(void* key) const;
-  VYXHLR_EXPORT void* RetrieveObject(std::int64_t key) const;
+  VYXHLR_EXPORT void* RetrieveObject(void* key);
+  VYXHLR_EXPORT void* RetrieveObject(std::int64_t key);
   // The newest value stored for `key` as a number; -1 when it is absent.
-  VYXHLR_EXPORT std::int64_t RetrieveNumber(void* key) const;
+  VYXHLR_EXPORT std::int64_t RetrieveNumber(void* key);
 
+  // Frees every block and the bucket array: every record pointer from
+  // RetrieveLink dangles afterwards. Releasing again does nothing.
   VYXHLR_EXPORT void ReleaseDynamicMemory();
 
 protected:
   // The table's own newest record for `key`, or null. Changing its _Value
   // changes what later lookups give.
-  VYXHLR_EXPORT VyxHLRLinkObject* RetrieveLink(void* key) const;
+  VYXHLR_EXPORT VyxHLRLinkObject* RetrieveLink(void* key);
   // Links `record` at the head of its key's chain. The record must be in no
   // chain of this table. Without a bucket array nothing is linked.
   VYXHLR_EXPORT void AddLink(VyxHLRLinkObject* record);
   // Appends a block, growing first when the growth test says so. Only when the
-  // last block is full.
+  // last block is full (asserted in debug builds): the next growth would take
+  // the free records left as records in use.
   VYXHLR_EXPORT void CreateNewBlock();
   // Grows the bucket array to GetGoodSize(3 * buckets) and re-links all records.
   VYXHLR_EXPORT void UpdateBuckets();
@@ -89,12 +104,14 @@ protected:
 
   VyxHLRBlockLinkObject* _FirstBlock;  // head of the block list; null once released
   VyxHLRBlockLinkObject* _LastBlock;   // newest block, the only one with free records
-  VyxHLRLinkObject* _NextFree;         // next free record of _LastBlock; null when it is full
-  VyxHLRLinkObject** _Buckets;         // _BucketCount chain heads, newest first; null below 2
-  int _BucketCount;                    // number of buckets
-  int _FreeCount;                      // free records left in _LastBlock
-  int _BlockCount;                     // blocks made
-  int _PointerKeys;                    // non-zero: keys hashed as pointers (ComputeKey)
+  VyxHLRLinkObject* _NextFree;         // in _LastBlock; null when it is full, and once released
+  // _BucketCount chain heads, each the newest record of its chain. Null below
+  // 2 buckets, once released, and after a refused growth.
+  VyxHLRLinkObject** _Buckets;
+  int _BucketCount;  // after a refused growth: the grown count, with no array behind it
+  int _FreeCount;    // records left at _NextFree; keeps its value on release
+  int _BlockCount;   // blocks made; keeps its value on release
+  int _PointerKeys;  // non-zero: keys hashed by ComputeKey; zero: by their low 32 bits
 
 private:
   friend class VyxHLRObjectLinkerInternals;

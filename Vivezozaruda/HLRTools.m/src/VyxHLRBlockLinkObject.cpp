@@ -7,7 +7,11 @@
 
 namespace {
 const char* const blockSourceFile = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRBlockLinkObject";
+// The line that the raise reports, fixed for the module's callers; not a line
+// of this file.
 constexpr int recordArrayRaiseLine = 55;
+// One allocation holds at most this many records, whatever the table asks.
+constexpr int largestBlockSize = 300;
 }  // namespace
 
 // _InlineRecord is left uninitialised on purpose: only a one-record block uses it.
@@ -17,7 +21,7 @@ VyxHLRBlockLinkObject::VyxHLRBlockLinkObject(VyxHLRBlockLinkObject* previous, in
   if (previous != nullptr) {
     previous->_NextBlock = this;
   }
-  const int size = requestedSize > MaximumSize ? MaximumSize : requestedSize;
+  const int size = requestedSize > largestBlockSize ? largestBlockSize : requestedSize;
   if (size < 2) {
     _InlineRecord._Key = 0;
     _InlineRecord._Value = 0;

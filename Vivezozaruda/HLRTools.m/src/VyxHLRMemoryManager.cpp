@@ -14,6 +14,8 @@ VyxQelNewMetaBloc* VyxHLRMemoryManager::_Pool = nullptr;
 namespace {
 
 const char* const managerSourceFile = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRMemoryManager";
+// The line that the raise reports, fixed for the module's callers; not a line
+// of this file.
 constexpr int chunkRaiseLine = 184;
 const char* const managerClassName = "VyxHLRMemoryManager";
 constexpr int pooledKind = 10;

@@ -1,9 +1,12 @@
 #include "VyxHLRObjectLinker.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <new>
 
+#include "VyxHLRBucketDivisor.h"
 #include "VyxHLRKernelCalls.h"
 
 // Branch hints and an out-of-line mark for the cold paths of the hot calls.
@@ -19,10 +22,28 @@
 namespace {
 
 const char* const linkerSourceFile = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRObjectLinker";
+// The lines that the raises report: fixed for the module's callers, who tell
+// the raising sites apart by them; they are not lines of this file.
 constexpr int firstBlockRaiseLine = 64;
 constexpr int bucketArrayRaiseLine = 72;
 constexpr int newBlockRaiseLine = 185;
 constexpr int grownBucketArrayRaiseLine = 306;
+
+// The growth test computes 5 * _BucketCount in an int. The constructor
+// refuses a size that would give more buckets; a growth past it leaves the
+// limits, which the next growth test asserts in debug builds.
+constexpr int largestBucketCount = std::numeric_limits<int>::max() / 5;
+
+// Under the pointer-key flag the three low bits, zero in pointers to 8-byte
+// aligned objects, take no part in the hash.
+constexpr int pointerKeyShift = 3;
+
+// The one hash rule: the key word shifted right (logically) by `shift`, low 32
+// bits. ComputeKey, the lookups and the re-link all use it.
+template <int shift>
+constexpr std::uint32_t KeyHash(std::int64_t key) {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(key) >> shift);
+}
 
 std::int64_t WordOf(void* pointer) {
   return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(pointer));
@@ -49,45 +70,6 @@ std::uint64_t BucketArrayBytes(int count) {
 std::uint64_t RecordBytes(int count) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(count)) * sizeof(VyxHLRLinkObject);
 }
-
-// hash % divisor for one divisor and many hashes, by multiplications only:
-// with m = floor((2^64 - 1) / d) + 1, hash % d is the high 64 bits of
-// (m * hash mod 2^64) * d, exact for every 32-bit hash and divisor d >= 1
-// (Lemire, Kaser and Kurz, "Faster remainder by direct computation", 2019).
-// A re-link takes the remainder of every record's hash by one bucket count;
-// a division per record would cost more than the rest of the re-link.
-class BucketDivisor {
-public:
-  constexpr explicit BucketDivisor(std::uint32_t divisor)
-      : _Divisor(divisor), _Reciprocal(~std::uint64_t{0} / divisor + 1) {}
-
-  constexpr std::uint32_t Remainder(std::uint32_t hash) const {
-    const std::uint64_t fraction = _Reciprocal * hash;
-    // High half of the 96-bit fraction * divisor, in 64-bit pieces.
-    const std::uint64_t low = ((fraction & 0xFFFFFFFFu) * _Divisor) >> 32;
-    return static_cast<std::uint32_t>(((fraction >> 32) * _Divisor + low) >> 32);
-  }
-
-private:
-  std::uint64_t _Divisor;     // the bucket count
-  std::uint64_t _Reciprocal;  // 2^64 / divisor rounded up, modulo 2^64
-};
-
-constexpr bool RemaindersAgree(std::uint32_t divisor) {
-  const BucketDivisor fast(divisor);
-  constexpr std::uint32_t hashes[] = {0,          1,          22,         23,         24,
-                                      0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF, 0x9E3779B9};
-  for (const std::uint32_t hash : hashes) {
-    if (fast.Remainder(hash) != hash % divisor) {
-      return false;
-    }
-  }
-  return fast.Remainder(divisor - 1) == divisor - 1 && fast.Remainder(divisor) == 0;
-}
-static_assert(RemaindersAgree(1) && RemaindersAgree(23) && RemaindersAgree(71) &&
-                  RemaindersAgree(1164803) && RemaindersAgree(0x7FFFFFFF) &&
-                  RemaindersAgree(0xFFFFFFFF),
-              "the re-link must put every record into the bucket a lookup computes");
 
 // Destroys and frees the blocks of a list, reading each successor first.
 void ReleaseBlocks(VyxHLRBlockLinkObject* block) {
@@ -120,9 +102,7 @@ struct PendingStorage {
 class VyxHLRObjectLinkerInternals {
 public:
   static std::uint32_t Hash(const VyxHLRObjectLinker& table, std::int64_t key) {
-    const auto word = static_cast<std::uint64_t>(key);
-    return table._PointerKeys != 0 ? static_cast<std::uint32_t>(word >> 3)
-                                   : static_cast<std::uint32_t>(word);
+    return table._PointerKeys != 0 ? KeyHash<pointerKeyShift>(key) : KeyHash<0>(key);
   }
 
   static std::uint32_t BucketOf(std::uint32_t hash, int bucketCount) {
@@ -136,8 +116,9 @@ public:
     head = record;
   }
 
-  // Most associations find a free record in the last block; that path makes
-  // no call, so it needs no stack frame. A full block goes out of line.
+  // Most associations find a free record in the last block and a bucket array;
+  // that path makes no call, so it needs no stack frame. A full block, and the
+  // states without a bucket array, go out of line.
   static void Associate(VyxHLRObjectLinker& table, std::int64_t key, std::int64_t value) {
     if (VYXHLR_UNLIKELY(table._FreeCount == 0)) {
       AssociateInNewBlock(table, key, value);
@@ -168,9 +149,28 @@ public:
     table._NextFree = freeCount == 0 ? nullptr : record + 1;
     record->_Key = key;
     record->_Value = value;
-    if (buckets != nullptr) {
-      LinkAtHead(buckets, bucketCount, hash, record);
+    if (VYXHLR_UNLIKELY(buckets == nullptr)) {
+      LinkWithoutBucketArray(table, record);
+      return;
     }
+    LinkAtHead(buckets, bucketCount, hash, record);
+  }
+
+  // The record is written and taken, but there is no bucket array. In the
+  // single-slot state it joins no chain. After a refused growth the array is
+  // made again first, with the record given back meanwhile so that a raise
+  // stores nothing.
+  VYXHLR_NOINLINE static void LinkWithoutBucketArray(VyxHLRObjectLinker& table,
+                                                     VyxHLRLinkObject* record) {
+    if (table._BucketCount == 1) {
+      return;
+    }
+    ++table._FreeCount;
+    table._NextFree = record;
+    MakeBuckets(table);
+    --table._FreeCount;
+    table._NextFree = table._FreeCount == 0 ? nullptr : record + 1;
+    LinkAtHead(table._Buckets, table._BucketCount, Hash(table, record->_Key), record);
   }
 
   static VyxHLRLinkObject* Find(const VyxHLRObjectLinker& table, std::int64_t key) {
@@ -181,7 +181,9 @@ public:
       }
       return record;
     }
-    if (table._FirstBlock == nullptr) {
+    if (table._FirstBlock == nullptr || table._BucketCount != 1) {
+      // Released, or a growth was refused: there is no chain to follow, and
+      // the first record alone would give the wrong answer for many keys.
       VyxHLRReportNull();
       return nullptr;
     }
@@ -190,12 +192,27 @@ public:
     return only->_Key == key ? only : nullptr;
   }
 
+  // A bucket array of _BucketCount empty chains, with every record in use
+  // linked into it; the raise (line 306) when it cannot be had. The array a
+  // growth makes, and the same again after a refused growth.
+  static void MakeBuckets(VyxHLRObjectLinker& table) {
+    VyxHLRLinkObject** const buckets = NewBucketArray(table._BucketCount);
+    if (buckets == nullptr) {
+      VyxHLRRaiseOutOfMemory(BucketArrayBytes(table._BucketCount), linkerSourceFile,
+                             grownBucketArrayRaiseLine);
+    }
+    table._Buckets = buckets;
+    if (table._FirstBlock != nullptr) {
+      RelinkAll(table, table._FirstBlock, table._LastBlock, buckets);
+    }
+  }
+
   // Links every record in use into `buckets`, block by block, oldest first, so
   // that each chain again lists its records newest first.
   static void RelinkAll(const VyxHLRObjectLinker& table, VyxHLRBlockLinkObject* first,
                         VyxHLRBlockLinkObject* last, VyxHLRLinkObject** buckets) {
     if (table._PointerKeys != 0) {
-      RelinkAll<3>(table, first, last, buckets);
+      RelinkAll<pointerKeyShift>(table, first, last, buckets);
     } else {
       RelinkAll<0>(table, first, last, buckets);
     }
@@ -206,16 +223,19 @@ public:
   template <int hashShift>
   static void RelinkAll(const VyxHLRObjectLinker& table, VyxHLRBlockLinkObject* first,
                         VyxHLRBlockLinkObject* last, VyxHLRLinkObject** buckets) {
-    const BucketDivisor divisor(static_cast<std::uint32_t>(table._BucketCount));
+    const auto bucketCount = static_cast<std::uint32_t>(table._BucketCount);
+    const VyxHLRBucketDivisor divisor(bucketCount);
     const int blockSize = first->_Size;
     for (VyxHLRBlockLinkObject* block = first; block != nullptr; block = block->_NextBlock) {
       const int used = block == last ? blockSize - table._FreeCount : blockSize;
       VyxHLRLinkObject* const records = block->_Records;
       for (int index = 0; index < used; ++index) {
         VyxHLRLinkObject* const record = records + index;
-        const auto hash =
-            static_cast<std::uint32_t>(static_cast<std::uint64_t>(record->_Key) >> hashShift);
-        VyxHLRLinkObject*& head = buckets[divisor.Remainder(hash)];
+        const std::uint32_t hash = KeyHash<hashShift>(record->_Key);
+        const std::uint32_t bucket = divisor.Remainder(hash);
+        assert(bucket == hash % bucketCount &&
+               "re-link: the fast remainder differs from the modulo");
+        VyxHLRLinkObject*& head = buckets[bucket];
         record->_Next = head;
         head = record;
       }
@@ -300,6 +320,14 @@ VyxHLRObjectLinker::VyxHLRObjectLinker(int size, int pointerKeys)
       _FreeCount(0),
       _BlockCount(0),
       _PointerKeys(pointerKeys) {
+  if (size < 0 || _BucketCount > largestBucketCount) {
+    // No such table could keep its limits: refused as its bucket array would
+    // be, before anything is allocated. A negative size asks for no amount that
+    // exists; it gets the largest.
+    VyxHLRRaiseOutOfMemory(
+        size < 0 ? std::numeric_limits<std::uint64_t>::max() : BucketArrayBytes(_BucketCount),
+        linkerSourceFile, bucketArrayRaiseLine);
+  }
   _FirstBlock = Internals::MakeBlock(nullptr, _BucketCount, sizeof(VyxHLRBlockLinkObject),
                                      firstBlockRaiseLine);
   _BlockCount = 1;
@@ -342,17 +370,17 @@ void VyxHLRObjectLinker::Associate(std::int64_t key, void* value) {
   Internals::Associate(*this, key, WordOf(value));
 }
 
-void* VyxHLRObjectLinker::RetrieveObject(void* key) const {
+void* VyxHLRObjectLinker::RetrieveObject(void* key) {
   const VyxHLRLinkObject* const record = Internals::Find(*this, WordOf(key));
   return record != nullptr ? PointerOf(record->_Value) : nullptr;
 }
 
-void* VyxHLRObjectLinker::RetrieveObject(std::int64_t key) const {
+void* VyxHLRObjectLinker::RetrieveObject(std::int64_t key) {
   const VyxHLRLinkObject* const record = Internals::Find(*this, key);
   return record != nullptr ? PointerOf(record->_Value) : nullptr;
 }
 
-std::int64_t VyxHLRObjectLinker::RetrieveNumber(void* key) const {
+std::int64_t VyxHLRObjectLinker::RetrieveNumber(void* key) {
   const VyxHLRLinkObject* const record = Internals::Find(*this, WordOf(key));
   return record != nullptr ? record->_Value : -1;
 }
@@ -361,7 +389,7 @@ void VyxHLRObjectLinker::ReleaseDynamicMemory() {
   Internals::Release(*this);
 }
 
-VyxHLRLinkObject* VyxHLRObjectLinker::RetrieveLink(void* key) const {
+VyxHLRLinkObject* VyxHLRObjectLinker::RetrieveLink(void* key) {
   return Internals::Find(*this, WordOf(key));
 }
 
@@ -380,7 +408,16 @@ void VyxHLRObjectLinker::CreateNewBlock() {
     VyxHLRReportNull();
     return;
   }
+  assert(_FreeCount == 0 && "CreateNewBlock called while the last block has free records");
+  if (_Buckets == nullptr && _BucketCount != 1) {
+    // A growth was refused: make its array again before anything else.
+    Internals::MakeBuckets(*this);
+  }
   const int blockSize = _FirstBlock->_Size;
+  assert(std::int64_t{5} * _BucketCount <= std::numeric_limits<int>::max() &&
+         "growth test: five times the bucket count overflows an int");
+  assert(std::int64_t{blockSize} * _BlockCount <= std::numeric_limits<int>::max() &&
+         "growth test: the records in use overflow an int");
   // More than five records per bucket, or a single bucket: grow first.
   if (_BucketCount == 1 || blockSize * _BlockCount > 5 * _BucketCount) {
     UpdateBuckets();
@@ -394,22 +431,17 @@ void VyxHLRObjectLinker::CreateNewBlock() {
 }
 
 void VyxHLRObjectLinker::UpdateBuckets() {
+  assert(std::int64_t{3} * _BucketCount <= std::numeric_limits<int>::max() &&
+         "growth step: three times the bucket count overflows an int");
   _BucketCount = GetGoodSize(3 * _BucketCount);
   // Only one bucket array exists at a time: the old one goes first.
   delete[] _Buckets;
   _Buckets = nullptr;
-  _Buckets = NewBucketArray(_BucketCount);
-  if (_Buckets == nullptr) {
-    VyxHLRRaiseOutOfMemory(BucketArrayBytes(_BucketCount), linkerSourceFile,
-                           grownBucketArrayRaiseLine);
-  }
-  if (_FirstBlock != nullptr) {
-    Internals::RelinkAll(*this, _FirstBlock, _LastBlock, _Buckets);
-  }
+  Internals::MakeBuckets(*this);
 }
 
 std::uint32_t VyxHLRObjectLinker::ComputeKey(void* key) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key) >> 3);
+  return KeyHash<pointerKeyShift>(WordOf(key));
 }
 
 int VyxHLRObjectLinker::GetGoodSize(int n) {
