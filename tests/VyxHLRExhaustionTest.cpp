@@ -262,7 +262,7 @@ std::int64_t FillUntilRaise(ObservedTable& table, std::int64_t from, Raised& rai
 
 // Lookups of keys 1 to `stored` that answered wrong. A lookup that misses may
 // only miss with the null report.
-std::int64_t WrongLookups(const ObservedTable& table, std::int64_t stored) {
+std::int64_t WrongLookups(ObservedTable& table, std::int64_t stored) {
   std::int64_t wrong = 0;
   for (std::int64_t i = 1; i <= stored; ++i) {
     const std::uint64_t reportsBefore = Kernel::NullReportCount();

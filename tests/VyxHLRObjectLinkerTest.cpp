@@ -800,7 +800,7 @@ TEST_F(VyxHLRObjectLinkerTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateMak
               associate();
             }
           },
-          {linkerSource, 306, c.grown * headBytes}));
+          {linkerSource, 306, static_cast<std::uint64_t>(c.grown) * headBytes}));
       VyxTestAllocator::CancelFaults();
       ASSERT_EQ(table._BucketCount, c.grown);
       ASSERT_EQ(table._Buckets, nullptr);
@@ -834,7 +834,7 @@ TEST_F(VyxHLRObjectLinkerTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateMak
             VyxTestAllocator::FailNth(1, Kind::Array);
             table.Associate(Pointer(keyOf(next)), std::int64_t{-5});
           },
-          {linkerSource, 306, c.grown * headBytes}));
+          {linkerSource, 306, static_cast<std::uint64_t>(c.grown) * headBytes}));
       VyxTestAllocator::CancelFaults();
       EXPECT_EQ(table._FreeCount, freeCount);
       EXPECT_EQ(table._BlockCount, blockCount);

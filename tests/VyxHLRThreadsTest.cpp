@@ -22,6 +22,7 @@
 #include "VyxHLRDebug.h"
 #include "VyxHLRLockableThread.h"
 #include "VyxHLRMemoryManager.h"
+#include "VyxHLRMemoryManagerTestAccess.h"
 #include "VyxHLRObjectLinker.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxSysMultiThreadingTestSupport.h"
@@ -222,7 +223,7 @@ TEST(VyxHLRThreadsTest, SeparateObjectsOnManyThreadsAtOnce) {
     EXPECT_EQ(Kernel::LiveArrayCount(), liveArrays);
     EXPECT_EQ(Kernel::LivePooledCount(), livePooled);
     EXPECT_EQ(Kernel::BadArrayReleaseCount(), badReleases);
-    EXPECT_EQ(VyxHLRMemoryManager::_Pool, Kernel::KernelPoolHandle());
+    EXPECT_EQ(VyxHLRMemoryManagerTestAccess::Pool(), Kernel::KernelPoolHandle());
   }
   Kernel::SetRecording(false);
   Kernel::UseEnvironmentSettings();

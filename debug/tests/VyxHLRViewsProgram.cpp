@@ -27,7 +27,7 @@ std::uint64_t AddressOf(const void* pointer) {
 // can (through pointers to members named in the derived class), to damage a
 // table as a faulty derived class or a stray write would, and to repair it.
 struct TableSurgeon : VyxHLRObjectLinker {
-  static VyxHLRLinkObject* Record(const VyxHLRObjectLinker& table, std::uintptr_t key) {
+  static VyxHLRLinkObject* Record(VyxHLRObjectLinker& table, std::uintptr_t key) {
     return (table.*(&TableSurgeon::RetrieveLink))(Word(key));
   }
 
