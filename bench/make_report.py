@@ -433,8 +433,11 @@ def main():
         "missed keys); in allocation order they are associated and looked up in that order, "
         "shuffled they are associated in one random order and looked up in another. Integer "
         "keys are 1..N, associated and looked up in two random orders; missed keys are N+1..2N. "
-        f"Default tables: `{LINKER}()` (97 buckets, blocks of 97), the peers default-constructed. "
-        f"Sized tables: `{LINKER}(N)` (GetGoodSize(N) buckets, blocks of 300), the peers after "
+        f"Default tables: `{LINKER}()` for pointer keys and `{LINKER}(97, 0)` for integer keys "
+        "(97 buckets, blocks of 97; the flag 0 hashes a key by its low 32 bits, where the "
+        "pointer-key hash would drop the three low bits that tell small integers apart), the "
+        f"peers default-constructed. Sized tables: `{LINKER}(N)` and `{LINKER}(N, 0)` "
+        "(GetGoodSize(N) buckets, blocks of 300), the peers after "
         "`reserve(N)`. The peers are keyed by `void*` or `std::int64_t` with their default "
         "hashes and use `insert_or_assign` and `find`. *load* is records per bucket for the "
         "table (associations / buckets), the load factor for the peers. The programs keep "
@@ -472,7 +475,8 @@ def main():
     rows = report.footprint_rows()
     if rows:
         report.add("### Bytes held per association", "",
-                   "Two counts, integer keys. *Asked*: bytes asked of the global `operator new` "
+                   f"Two counts, integer keys (`{LINKER}(97, 0)` and `{LINKER}(N, 0)`). *Asked*: "
+                   "bytes asked of the global `operator new` "
                    "and still held once the table is filled, counted by a replaced global "
                    "`operator new` (`VyxHLRObjectLinkerFootprint`, which also sees the module's "
                    "own allocations), with the live allocations per association. *Held*: what "
@@ -504,10 +508,11 @@ def main():
                    "counts kept in vectors, given back newest first, as `Reset` does); `malloc` "
                    "and `free` per buffer; `std::pmr::monotonic_buffer_resource` then `release`. "
                    "Small buffers are 1000 sizes drawn from 8 to 64 bytes, large ones 100 of "
-                   "4 KiB. The stand-in kernel's event records are off "
-                   "(`VyxMathTestSupport::SetRecording(false)`); it still takes a lock and calls "
-                   "`malloc` per array, which is most of the time of both the arena and the bare "
-                   "calls.", "")
+                   "4 KiB. The stand-in kernel's event records are off, as they are unless a "
+                   "test turns them on (`VyxMathTestSupport::SetRecording`); with them off it "
+                   "takes no lock, counts each array in a per-thread counter and calls `malloc` "
+                   "per array, which is most of the time of both the arena and the bare calls.",
+                   "")
         if made.get("arena"):
             report.add(f"![arena]({charts['arena']})", "")
         report.add("The overhead column comes from a paired run that draws and gives back one "

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Showcases.h"
+#include "VyxError.h"
 #include "VyxHLRMemoryManager.h"
 
 namespace {
@@ -20,6 +21,27 @@ public:
   using VyxHLRMemoryManager::VyxHLRMemoryManager;
   std::uint64_t BytesHeld() const { return _TotalSize; }
 };
+
+// Asks for a buffer no kernel can give (2^62 bytes): the arena raises the
+// kernel's out-of-memory VyxError, which is not a std::exception, with the
+// word count it asked for, and stays as it was.
+bool ShowRefusedBuffer(ScratchArena& scratch, int verbosity) {
+  constexpr std::uint64_t hugeSize = std::uint64_t{1} << 62;
+  const std::uint64_t heldBefore = scratch.BytesHeld();
+  try {
+    scratch.GiveBuffer(hugeSize);
+  } catch (const VyxError& error) {
+    const bool ok = error.GetLine() == 184 && error.GetAmount() == hugeSize / 8 + 2 &&
+                    scratch.BytesHeld() == heldBefore;
+    if (verbosity > 0) {
+      std::cout << "refused buffer of " << hugeSize << " bytes: VyxError at " << error.GetFile()
+                << " line " << error.GetLine() << ", amount " << error.GetAmount()
+                << " words; arena " << (ok ? "unchanged" : "CHANGED") << '\n';
+    }
+    return ok;
+  }
+  return false;  // a buffer of 4 EiB was handed out: no kernel has one
+}
 
 }  // namespace
 
@@ -57,5 +79,5 @@ bool RunArenaShowcase(int verbosity) {
               << scratch.BytesHeld() << " after each Reset; " << (ok ? "all correct" : "WRONG")
               << '\n';
   }
-  return ok;
+  return ShowRefusedBuffer(scratch, verbosity) && ok;
 }
