@@ -56,7 +56,8 @@ public:
   /// Takes the construction arguments and the chosen function of `other`;
   /// keeps its own thread, status and return code.
   VyxThreads& operator=(const VyxThreads& other);
-  /// Not virtual, as in the real library.
+  /// Not virtual, as the thread library declares it: never delete a derived
+  /// thread through a VyxThreads pointer.
   ~VyxThreads();
 
   /// Calls the chosen function on the calling thread with `value` as its
