@@ -13,8 +13,6 @@
 
 namespace {
 
-const char* const blockSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRBlockLinkObject";
-
 class VyxHLRBlockLinkObjectTest : public VyxKernelTest {};
 
 TEST_F(VyxHLRBlockLinkObjectTest, SizesBelowTwoMakeOneZeroedInlineRecordWithoutAllocating) {
@@ -84,10 +82,10 @@ TEST_F(VyxHLRBlockLinkObjectTest, NewBlockBecomesSuccessorAndDestructionDoesNotF
 TEST_F(VyxHLRBlockLinkObjectTest, RefusedRecordArrayRaisesAndLeavesThePreviousBlockUnlinked) {
   struct Case {
     int requested;
-    std::uint64_t amount;
+    int records;  // in the refused array
   };
-  for (const Case c : {Case{2, 2 * 24}, Case{97, 97 * 24},
-                       Case{VyxHLRModel::largestBlockSize + 1, 300 * 24}, Case{100000, 300 * 24}}) {
+  constexpr int cap = VyxHLRModel::largestBlockSize;
+  for (const Case c : {Case{2, 2}, Case{97, 97}, Case{cap + 1, cap}, Case{100000, cap}}) {
     SCOPED_TRACE(c.requested);
     auto* previous = new (std::nothrow) VyxHLRBlockLinkObject(nullptr, 5);
     VyxTestAllocator::Scope allocations;
@@ -96,7 +94,7 @@ TEST_F(VyxHLRBlockLinkObjectTest, RefusedRecordArrayRaisesAndLeavesThePreviousBl
           VyxTestAllocator::FailNth(1, VyxTestAllocator::Kind::Array);
           (void)new (std::nothrow) VyxHLRBlockLinkObject(previous, c.requested);
         },
-        {blockSource, 55, c.amount}));
+        VyxHLRModel::RecordArray(c.records)));
     // The new-expression freed the unfinished block: nothing may point at it.
     EXPECT_EQ(previous->_NextBlock, nullptr);
     EXPECT_EQ(allocations.Delta().liveAllocations, 0);

@@ -155,7 +155,8 @@ TEST(VyxHLRBucketDivisorTest, ExactForEveryBucketCountGrowthCanReach) {
   EXPECT_TRUE(None(mismatches));
   EXPECT_EQ(known, 5U);
   // The last growth target is that of the largest count.
-  EXPECT_EQ(lastGrown, good.AtLeast(3 * std::uint64_t{VyxHLRModel::largestTableSize}));
+  EXPECT_EQ(lastGrown, static_cast<std::uint64_t>(
+                           VyxHLRModel::GrownBucketCount(VyxHLRModel::largestTableSize)));
   RecordProperty("bucket_counts", std::to_string(divisors));
 }
 
