@@ -4,6 +4,7 @@
 // single-object new).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
 
 #include "VyxHLRBlockLinkObject.h"
@@ -19,8 +20,10 @@ TEST_F(VyxHLRBlockLinkObjectTest, SizesBelowTwoMakeOneZeroedInlineRecordWithoutA
   for (const int requested : {-100, -1, 0, 1}) {
     SCOPED_TRACE(requested);
     VyxTestAllocator::Scope allocations;
-    auto* block = new (std::nothrow) VyxHLRBlockLinkObject(nullptr, requested);
-    ASSERT_NE(block, nullptr);
+    // Owned here, so that a failed assertion leaves nothing behind either.
+    std::unique_ptr<VyxHLRBlockLinkObject> block(new (std::nothrow)
+                                                     VyxHLRBlockLinkObject(nullptr, requested));
+    ASSERT_NE(block.get(), nullptr);
     EXPECT_EQ(allocations.Delta().arrayAllocations, 0U);
     EXPECT_EQ(block->_Size, 1);
     EXPECT_EQ(block->_Records, &block->_InlineRecord);
@@ -28,7 +31,7 @@ TEST_F(VyxHLRBlockLinkObjectTest, SizesBelowTwoMakeOneZeroedInlineRecordWithoutA
     EXPECT_EQ(block->_Records->_Value, 0);
     EXPECT_EQ(block->_Records->_Next, nullptr);
     EXPECT_EQ(block->_NextBlock, nullptr);
-    delete block;
+    block.reset();
     EXPECT_EQ(allocations.Delta().arrayReleases, 0U);
     EXPECT_EQ(allocations.Delta().liveAllocations, 0);
   }
@@ -45,8 +48,10 @@ TEST_F(VyxHLRBlockLinkObjectTest, LargerSizesAllocateOneArrayCappedAtThreeHundre
                        Case{cap + 1, cap}, Case{1 << 30, cap}}) {
     SCOPED_TRACE(c.requested);
     VyxTestAllocator::Scope allocations;
-    auto* block = new (std::nothrow) VyxHLRBlockLinkObject(nullptr, c.requested);
-    ASSERT_NE(block, nullptr);
+    // Owned here, so that a failed assertion leaves nothing behind either.
+    std::unique_ptr<VyxHLRBlockLinkObject> block(new (std::nothrow)
+                                                     VyxHLRBlockLinkObject(nullptr, c.requested));
+    ASSERT_NE(block.get(), nullptr);
     EXPECT_EQ(block->_Size, c.size);
     EXPECT_NE(block->_Records, &block->_InlineRecord);
     const VyxTestAllocator::Counts made = allocations.Delta();
@@ -58,7 +63,7 @@ TEST_F(VyxHLRBlockLinkObjectTest, LargerSizesAllocateOneArrayCappedAtThreeHundre
     for (int index = 0; index < block->_Size; ++index) {
       block->_Records[index] = VyxHLRLinkObject{index, -index, nullptr};
     }
-    delete block;
+    block.reset();
     EXPECT_EQ(allocations.Delta().liveAllocations, 0);
   }
 }

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,17 +54,20 @@ std::size_t PageSize() {
   return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// What the process maps now: the first field of /proc/self/statm, in pages.
+// What the process maps now: the first field of /proc/self/statm, in pages;
+// 0 when it cannot be read.
 std::size_t AddressSpaceInUse() {
+  char text[64] = {};
   std::FILE* const statm = std::fopen("/proc/self/statm", "r");
-  unsigned long pages = 0;
-  if (statm != nullptr) {
-    if (std::fscanf(statm, "%lu", &pages) != 1) {
-      pages = 0;
-    }
-    std::fclose(statm);
+  if (statm == nullptr) {
+    return 0;
   }
-  return pages * PageSize();
+  const std::size_t length = std::fread(text, 1, sizeof text - 1, statm);
+  static_cast<void>(std::fclose(statm));
+  if (length == 0) {
+    return 0;
+  }
+  return static_cast<std::size_t>(std::strtoull(text, nullptr, 10)) * PageSize();
 }
 
 // The soft limit only, so that a child could lift it again.
@@ -95,7 +99,7 @@ public:
   ~Reservation() { Release(); }
 
   bool Take(std::size_t bytes) {
-    if (_Count == maxMappings) {
+    if (_Count == MaxMappings) {
       return false;
     }
     void* const at = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -127,8 +131,8 @@ private:
     void* at;
     std::size_t bytes;
   };
-  static constexpr std::size_t maxMappings = 256;
-  Mapping _Mappings[maxMappings] = {};  // the first _Count are held
+  static constexpr std::size_t MaxMappings = 256;
+  Mapping _Mappings[MaxMappings] = {};  // the first _Count are held
   std::size_t _Count = 0;
 };
 
@@ -155,13 +159,14 @@ public:
   void Feed() {
     while (_Blocks != nullptr) {
       void* const next = *static_cast<void**>(_Blocks);
-      std::free(_Blocks);
+      std::free(_Blocks);  // NOLINT(cppcoreguidelines-no-malloc): malloc's own blocks
       _Blocks = next;
     }
   }
 
 private:
   void TakeAll(std::size_t size) {
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): starving malloc itself
     while (void* const block = std::malloc(size)) {
       *static_cast<void**>(block) = _Blocks;
       _Blocks = block;
@@ -189,12 +194,12 @@ struct Raised {
 // test. A child killed by a signal (std::terminate on an escaping exception,
 // glibc's fatal errors) fails the test here.
 void InChild(const std::function<void()>& body) {
-  std::fflush(nullptr);
+  static_cast<void>(std::fflush(nullptr));
   const pid_t child = fork();
   ASSERT_NE(child, -1) << "fork failed";
   if (child == 0) {
     body();
-    std::fflush(nullptr);
+    static_cast<void>(std::fflush(nullptr));
     _exit(::testing::Test::HasFailure() ? 1 : 0);
   }
   int status = 0;
@@ -330,9 +335,9 @@ TEST(VyxHLRExhaustionTest, TablesFilledToFailure) {
         again.Associate(Key(i), Value(i));
       }
       EXPECT_EQ(WrongLookups(again, 100000), 0);
-      std::printf("[ exhausted] size %d: %lld associations, raised at %s:%d amount %llu\n", size,
-                  static_cast<long long>(stored), raised.at.site.file, raised.at.site.line,
-                  static_cast<unsigned long long>(raised.at.amount));
+      std::cout << "[ exhausted] size " << size << ": " << stored << " associations, raised at "
+                << raised.at.site.file << ":" << raised.at.site.line << " amount "
+                << raised.at.amount << "\n";
     });
   }
 }
@@ -531,8 +536,8 @@ TEST(VyxHLRExhaustionTest, ArenasFilledToFailure) {
       for (int i = 0; i < 1000; ++i) {
         again.GiveBuffer(4096);
       }
-      std::printf("[ exhausted] %llu-byte buffers: %llu drawn before the raise\n",
-                  static_cast<unsigned long long>(c.size), static_cast<unsigned long long>(drawn));
+      std::cout << "[ exhausted] " << c.size << "-byte buffers: " << drawn
+                << " drawn before the raise\n";
     });
   }
 }

@@ -186,7 +186,7 @@ TEST_F(ArenaTest, ResetOfAnEmptyManagerChangesNothingAndDrawingResumes) {
     void* const buffer = arena.GiveBuffer(40);
     Fill(buffer, 40, 5);
     EXPECT_TRUE(Holds(buffer, 40, 5));
-    EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes + 8 * 7);
+    EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes + Model::ChunkBytes(40));
     arena.Reset();
     EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
     EXPECT_STREQ(arena.GiveName(), "batch");
@@ -223,7 +223,7 @@ TEST_F(ArenaTest, RefusedChunkRaisesTheWordCountAndChangesNothing) {
 
     // The refusal was one-off: the manager goes on serving.
     EXPECT_NE(arena.GiveBuffer(100), nullptr);
-    EXPECT_EQ(arena.TotalSize(), total + 8 * 15);
+    EXPECT_EQ(arena.TotalSize(), total + Model::ChunkBytes(100));
   }
 }
 
@@ -307,7 +307,7 @@ TEST_F(ArenaTest, NamesAreCutToTwentyThreeCharactersAndZeroFilled) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     char expected[VyxHLRModel::nameFieldBytes] = {};
-    std::memcpy(expected, c.stored.data(), c.stored.size());
+    c.stored.copy(expected, c.stored.size());
 
     const ObservedArena constructed(c.given);
     EXPECT_EQ(std::memcmp(constructed.GiveName(), expected, sizeof expected), 0);
@@ -427,14 +427,17 @@ public:
     return VyxHLRMemoryManager::GiveBuffer(size);
   }
 
+  const std::vector<std::uint64_t>& Sizes() const { return _Sizes; }
+
+private:
   std::vector<std::uint64_t> _Sizes;  // sizes asked of this override, in order
 };
 
 TEST_F(ArenaTest, PlacementNewGoesToTheOverride) {
   RecordingArena arena;
   VyxHLRMemoryManager* const base = &arena;
-  Point* const point = new (base) Point{1.5, -2.5};
-  EXPECT_EQ(arena._Sizes, std::vector<std::uint64_t>{sizeof(Point)});
+  auto* const point = new (base) Point{1.5, -2.5};
+  EXPECT_EQ(arena.Sizes(), std::vector<std::uint64_t>{sizeof(Point)});
   EXPECT_EQ(point->x, 1.5);
   EXPECT_EQ(point->y, -2.5);
   EXPECT_EQ(reinterpret_cast<const unsigned char*>(Kernel::GetArrayEvent(0).address),
@@ -446,10 +449,10 @@ TEST_F(ArenaTest, PlacementNewGoesToTheOverride) {
 TEST_F(ArenaTest, PlacementDeleteAndDumpsChangeNothing) {
   struct Throwing {
     Throwing() { throw std::runtime_error("constructor failed"); }
-    double value;
+    double value = 0.0;
   };
   ObservedArena arena("quiet");
-  Point* const point = new (&arena) Point{3.0, 4.0};
+  auto* const point = new (&arena) Point{3.0, 4.0};
   const std::uint64_t total = arena.TotalSize();
   operator delete(point, &arena);
   std::ostringstream stream;
@@ -464,7 +467,7 @@ TEST_F(ArenaTest, PlacementDeleteAndDumpsChangeNothing) {
   EXPECT_EQ(Kernel::ArrayReleaseCount(), 0U);
 
   EXPECT_THROW(new (&arena) Throwing(), std::runtime_error);
-  EXPECT_EQ(arena.TotalSize(), total + 8 * 3);
+  EXPECT_EQ(arena.TotalSize(), total + Model::ChunkBytes(sizeof(Throwing)));
   EXPECT_EQ(Kernel::ArrayReleaseCount(), 0U);
   arena.Reset();
   EXPECT_EQ(Kernel::ArrayReleaseCount(), 2U);

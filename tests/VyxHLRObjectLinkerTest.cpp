@@ -848,6 +848,7 @@ TEST_F(VyxHLRObjectLinkerTest, AllocatesOncePerBlockAndNeverPerAssociationOrLook
 
 std::vector<std::pair<std::uint64_t, std::int64_t>> SomeAssociations(int count) {
   std::vector<std::pair<std::uint64_t, std::int64_t>> pairs;
+  pairs.reserve(static_cast<std::size_t>(count));
   for (int index = 0; index < count; ++index) {
     // Keys repeat so that the order of records matters.
     pairs.emplace_back(8U * static_cast<std::uint64_t>(index % 37 + 1), index);
@@ -973,6 +974,7 @@ TEST_F(VyxHLRObjectLinkerTest, AgreesWithAPlainModelOverRandomOperations) {
     int pointerKeys;
   };
   const Case cases[] = {{0, 1}, {1, 0}, {5, 1}, {97, 1}, {97, 0}, {300, 0}, {1000, 1}};
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): a fixed seed, so that a failure repeats
   std::mt19937_64 random(20261222);
   for (const Case c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << "/" << c.pointerKeys);

@@ -102,7 +102,7 @@ TEST_F(VyxTimerTest, EachOperationCallsItsToolTimerOperationOnce) {
 
 TEST_F(VyxTimerTest, DestructionAndCopiesCallNothing) {
   alignas(VyxTimer) unsigned char storage[sizeof(VyxTimer)];
-  VyxTimer* started = new (storage) VyxTimer();
+  auto* started = new (storage) VyxTimer();
   started->Start();
   VyxTimer target;
   const Tools::Counts before = Tools::Snapshot();

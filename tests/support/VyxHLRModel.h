@@ -343,8 +343,8 @@ public:
     return *this;
   }
 
-  // Appends `count` blocks of `blockSize` records after a block step's or a
-  // copy's new-block site.
+  // Appends a run of `count` blocks of `blockSize` records: for each, the new
+  // block and, for two records or more, its record array.
   constexpr AllocationSequence& ThenBlocks(int count, int blockSize) {
     assert(_Blocks == 0 && count >= 0 && "one run of blocks");
     _Blocks = static_cast<std::size_t>(count);

@@ -5,6 +5,7 @@
 
 #include "VyxHLRExport.h"
 #include "VyxThreads.h"
+// NOLINTBEGIN(cppcoreguidelines-virtual-class-destructor): the destructor is VyxThreads' kind
 
 // Adds no data and overrides nothing: a lockable thread behaves exactly as a
 // VyxThreads built from the same arguments. The constructor hands its four
@@ -24,5 +25,6 @@ public:
   static void Unlock();
   static int IsThreadLockable(VyxThreads* thread);
 };
+// NOLINTEND(cppcoreguidelines-virtual-class-destructor)
 
 #endif

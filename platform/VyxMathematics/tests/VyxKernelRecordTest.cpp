@@ -41,6 +41,7 @@ void GiveBack(const Live& live) {
 // drawn: every release is found with its own count (a table that lost an
 // entry on the way would count a bad release), and a wrong count still shows.
 TEST_F(KernelRecordTest, EveryReleaseIsCheckedInAnyOrder) {
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): a fixed seed, so that a failure repeats
   std::mt19937 random(12);
   std::vector<Live> live;
   for (std::uint64_t i = 0; i < 20000; ++i) {
