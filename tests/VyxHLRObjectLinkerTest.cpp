@@ -205,7 +205,7 @@ TEST_F(VyxHLRObjectLinkerTest, NewestAssociationWinsAlsoAcrossGrowth) {
       table.Associate(PointerOf(0x40 + 8U * static_cast<std::uint64_t>(value % 50)),
                       std::int64_t{value});
     }
-    EXPECT_GE(table._BucketCount, 223);
+    EXPECT_GE(table._BucketCount, Model::NthGrowth(23, 2).buckets);
     for (int key = 0; key < 50; ++key) {
       const int newest = 750 + key;
       EXPECT_EQ(table.RetrieveNumber(PointerOf(0x40 + 8U * static_cast<std::uint64_t>(key))),
@@ -250,7 +250,7 @@ TEST_F(VyxHLRObjectLinkerTest, SingleSlotTableComparesOnlyItsOneRecord) {
 
   // The second association leaves the single-slot state for good.
   table.Associate(PointerOf(0x90), std::int64_t{6});
-  EXPECT_EQ(table._BucketCount, 23);
+  EXPECT_EQ(table._BucketCount, Model::NthGrowth(1, 1).buckets);
   EXPECT_NE(table._Buckets, nullptr);
   EXPECT_EQ(table.RetrieveNumber(PointerOf(0x88)), 5);
   EXPECT_EQ(table.RetrieveNumber(PointerOf(0x90)), 6);
@@ -371,7 +371,7 @@ TEST_F(VyxHLRObjectLinkerTest, GrowthCalledWithFreeRecordsLinksOnlyTheRecordsInU
     table.Associate(key, PointerOf(static_cast<std::uint64_t>(key)));
   }
   table.UpdateBuckets();
-  EXPECT_EQ(table._BucketCount, 293);
+  EXPECT_EQ(table._BucketCount, Model::GrownBucketCount(97));
   EXPECT_EQ(table._FreeCount, 87);
   int linked = 0;
   for (int bucket = 0; bucket < table._BucketCount; ++bucket) {
@@ -411,7 +411,7 @@ TEST_F(VyxHLRObjectLinkerTest, RecordsNeverMoveThroughGrowth) {
     table.Associate(PointerOf(key * 8), static_cast<std::int64_t>(key));
     records.push_back(table.RetrieveLink(PointerOf(key * 8)));
   }
-  EXPECT_GE(table._BucketCount, 673);  // several growths since
+  EXPECT_GE(table._BucketCount, Model::NthGrowth(2, 3).buckets);  // three growths since
   for (std::uint64_t key = 1; key <= 3000; ++key) {
     ASSERT_EQ(table.RetrieveLink(PointerOf(key * 8)), records[key - 1]) << key;
     ASSERT_EQ(records[key - 1]->_Value, static_cast<std::int64_t>(key));
