@@ -111,7 +111,6 @@ class Linker : public VyxHLRObjectLinker {
 public:
   Linker(int size, int pointerKeys) : VyxHLRObjectLinker(size, pointerKeys) {}
   int Buckets() const { return _BucketCount; }
-  using VyxHLRObjectLinker::GetGoodSize;
 };
 
 // One interface over the three tables: Put, Find, Load (records per bucket).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "VyxBenchKeys.h"
+#include "VyxHLRModel.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -174,17 +175,15 @@ void RegisterPeer(KeyKind kind, std::size_t count, bool sized) {
 }
 
 // Association counts of a default table just after each growth and just
-// before the next one, from the growth rule: blocks of 97 records, and a
-// growth to GetGoodSize(3 * buckets) when a block is full and the records
-// exceed five per bucket.
+// before the next one, from the growth rule of the tests' model.
 std::vector<std::size_t> SweepCounts(std::size_t largest) {
   std::vector<std::size_t> growths;
-  int buckets = 97;
-  for (std::size_t blocks = 1; 97 * blocks < largest; ++blocks) {
-    if (97 * blocks > 5 * static_cast<std::size_t>(buckets)) {
-      buckets = Linker::GetGoodSize(3 * buckets);
-      growths.push_back(97 * blocks + 1);
+  for (int nth = 1;; ++nth) {
+    const auto association = static_cast<std::size_t>(VyxHLRModel::NthGrowth(97, nth).association);
+    if (association > largest) {
+      break;
     }
+    growths.push_back(association);
   }
   std::vector<std::size_t> counts;
   for (std::size_t index = 0; index + 1 < growths.size(); ++index) {

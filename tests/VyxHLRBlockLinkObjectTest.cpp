@@ -4,6 +4,7 @@
 // single-object new).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
 
 #include "VyxHLRBlockLinkObject.h"
@@ -13,16 +14,16 @@
 
 namespace {
 
-const char* const blockSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRBlockLinkObject";
-
 class VyxHLRBlockLinkObjectTest : public VyxKernelTest {};
 
 TEST_F(VyxHLRBlockLinkObjectTest, SizesBelowTwoMakeOneZeroedInlineRecordWithoutAllocating) {
   for (const int requested : {-100, -1, 0, 1}) {
     SCOPED_TRACE(requested);
     VyxTestAllocator::Scope allocations;
-    auto* block = new (std::nothrow) VyxHLRBlockLinkObject(nullptr, requested);
-    ASSERT_NE(block, nullptr);
+    // Owned here, so that a failed assertion leaves nothing behind either.
+    std::unique_ptr<VyxHLRBlockLinkObject> block(new (std::nothrow)
+                                                     VyxHLRBlockLinkObject(nullptr, requested));
+    ASSERT_NE(block.get(), nullptr);
     EXPECT_EQ(allocations.Delta().arrayAllocations, 0U);
     EXPECT_EQ(block->_Size, 1);
     EXPECT_EQ(block->_Records, &block->_InlineRecord);
@@ -30,7 +31,7 @@ TEST_F(VyxHLRBlockLinkObjectTest, SizesBelowTwoMakeOneZeroedInlineRecordWithoutA
     EXPECT_EQ(block->_Records->_Value, 0);
     EXPECT_EQ(block->_Records->_Next, nullptr);
     EXPECT_EQ(block->_NextBlock, nullptr);
-    delete block;
+    block.reset();
     EXPECT_EQ(allocations.Delta().arrayReleases, 0U);
     EXPECT_EQ(allocations.Delta().liveAllocations, 0);
   }
@@ -47,8 +48,10 @@ TEST_F(VyxHLRBlockLinkObjectTest, LargerSizesAllocateOneArrayCappedAtThreeHundre
                        Case{cap + 1, cap}, Case{1 << 30, cap}}) {
     SCOPED_TRACE(c.requested);
     VyxTestAllocator::Scope allocations;
-    auto* block = new (std::nothrow) VyxHLRBlockLinkObject(nullptr, c.requested);
-    ASSERT_NE(block, nullptr);
+    // Owned here, so that a failed assertion leaves nothing behind either.
+    std::unique_ptr<VyxHLRBlockLinkObject> block(new (std::nothrow)
+                                                     VyxHLRBlockLinkObject(nullptr, c.requested));
+    ASSERT_NE(block.get(), nullptr);
     EXPECT_EQ(block->_Size, c.size);
     EXPECT_NE(block->_Records, &block->_InlineRecord);
     const VyxTestAllocator::Counts made = allocations.Delta();
@@ -60,7 +63,7 @@ TEST_F(VyxHLRBlockLinkObjectTest, LargerSizesAllocateOneArrayCappedAtThreeHundre
     for (int index = 0; index < block->_Size; ++index) {
       block->_Records[index] = VyxHLRLinkObject{index, -index, nullptr};
     }
-    delete block;
+    block.reset();
     EXPECT_EQ(allocations.Delta().liveAllocations, 0);
   }
 }
@@ -84,10 +87,10 @@ TEST_F(VyxHLRBlockLinkObjectTest, NewBlockBecomesSuccessorAndDestructionDoesNotF
 TEST_F(VyxHLRBlockLinkObjectTest, RefusedRecordArrayRaisesAndLeavesThePreviousBlockUnlinked) {
   struct Case {
     int requested;
-    std::uint64_t amount;
+    int records;  // in the refused array
   };
-  for (const Case c : {Case{2, 2 * 24}, Case{97, 97 * 24},
-                       Case{VyxHLRModel::largestBlockSize + 1, 300 * 24}, Case{100000, 300 * 24}}) {
+  constexpr int cap = VyxHLRModel::largestBlockSize;
+  for (const Case c : {Case{2, 2}, Case{97, 97}, Case{cap + 1, cap}, Case{100000, cap}}) {
     SCOPED_TRACE(c.requested);
     auto* previous = new (std::nothrow) VyxHLRBlockLinkObject(nullptr, 5);
     VyxTestAllocator::Scope allocations;
@@ -96,7 +99,7 @@ TEST_F(VyxHLRBlockLinkObjectTest, RefusedRecordArrayRaisesAndLeavesThePreviousBl
           VyxTestAllocator::FailNth(1, VyxTestAllocator::Kind::Array);
           (void)new (std::nothrow) VyxHLRBlockLinkObject(previous, c.requested);
         },
-        {blockSource, 55, c.amount}));
+        VyxHLRModel::RecordArray(c.records)));
     // The new-expression freed the unfinished block: nothing may point at it.
     EXPECT_EQ(previous->_NextBlock, nullptr);
     EXPECT_EQ(allocations.Delta().liveAllocations, 0);

@@ -25,12 +25,12 @@ struct Mismatches {
   std::uint32_t divisor = 0;
   std::uint32_t hash = 0;
 
-  void Check(const VyxHLRBucketDivisor& fast, std::uint32_t divisor_, std::uint32_t hash_,
-             std::uint32_t expected) {
-    if (fast.Remainder(hash_) != expected) {
+  void Check(const VyxHLRBucketDivisor& fast, std::uint32_t checkedDivisor,
+             std::uint32_t checkedHash, std::uint32_t expected) {
+    if (fast.Remainder(checkedHash) != expected) {
       if (count++ == 0) {
-        divisor = divisor_;
-        hash = hash_;
+        divisor = checkedDivisor;
+        hash = checkedHash;
       }
     }
   }
@@ -52,16 +52,16 @@ struct Mismatches {
 // period's residues enumerate them all.
 class GoodNumbers {
 public:
-  static constexpr std::uint32_t period = 2U * 3 * 5 * 7 * 11 * 13 * 17 * 19;  // 9,699,690
+  static constexpr std::uint32_t Period = 2U * 3 * 5 * 7 * 11 * 13 * 17 * 19;  // 9,699,690
 
   GoodNumbers() {
-    std::vector<bool> hasSmallFactor(period, false);
+    std::vector<bool> hasSmallFactor(Period, false);
     for (const std::uint32_t prime : {2U, 3U, 5U, 7U, 11U, 13U, 17U, 19U}) {
-      for (std::uint32_t multiple = 0; multiple < period; multiple += prime) {
+      for (std::uint32_t multiple = 0; multiple < Period; multiple += prime) {
         hasSmallFactor[multiple] = true;
       }
     }
-    for (std::uint32_t residue = 1; residue < period; ++residue) {
+    for (std::uint32_t residue = 1; residue < Period; ++residue) {
       if (!hasSmallFactor[residue]) {
         _Residues.push_back(residue);
       }
@@ -70,9 +70,9 @@ public:
 
   // The smallest good number not below n, n >= 1: GetGoodSize(n).
   std::uint64_t AtLeast(std::uint64_t n) const {
-    const std::uint64_t base = n - n % period;
-    const auto next = std::lower_bound(_Residues.begin(), _Residues.end(), n % period);
-    return next != _Residues.end() ? base + *next : base + period + _Residues.front();
+    const std::uint64_t base = n - n % Period;
+    const auto next = std::lower_bound(_Residues.begin(), _Residues.end(), n % Period);
+    return next != _Residues.end() ? base + *next : base + Period + _Residues.front();
   }
 
   // Walks the good numbers upward from the smallest not below `start`.
@@ -80,16 +80,16 @@ public:
   public:
     Cursor(const GoodNumbers& good, std::uint64_t start) : _Good(good) {
       const std::uint64_t first = good.AtLeast(start);
-      _Base = first - first % period;
+      _Base = first - first % Period;
       _Index = static_cast<std::size_t>(
-          std::lower_bound(good._Residues.begin(), good._Residues.end(), first % period) -
+          std::lower_bound(good._Residues.begin(), good._Residues.end(), first % Period) -
           good._Residues.begin());
     }
     std::uint64_t Value() const { return _Base + _Good._Residues[_Index]; }
     void Next() {
       if (++_Index == _Good._Residues.size()) {
         _Index = 0;
-        _Base += period;
+        _Base += Period;
       }
     }
 
@@ -134,7 +134,7 @@ TEST(VyxHLRBucketDivisorTest, ExactForEveryBucketCountGrowthCanReach) {
     ++divisors;
     known += n == 23 || n == 97 || n == 293 || n == 881 || n == 429'496'723 ? 1 : 0;
     const std::uint64_t tripled = 3 * n;
-    if (tripled + GoodNumbers::period <= largestCount) {
+    if (tripled + GoodNumbers::Period <= largestCount) {
       continue;  // GetGoodSize(3n) is a count that sizes give as well
     }
     std::uint64_t target = 0;
@@ -155,7 +155,8 @@ TEST(VyxHLRBucketDivisorTest, ExactForEveryBucketCountGrowthCanReach) {
   EXPECT_TRUE(None(mismatches));
   EXPECT_EQ(known, 5U);
   // The last growth target is that of the largest count.
-  EXPECT_EQ(lastGrown, good.AtLeast(3 * std::uint64_t{VyxHLRModel::largestTableSize}));
+  EXPECT_EQ(lastGrown, static_cast<std::uint64_t>(
+                           VyxHLRModel::GrownBucketCount(VyxHLRModel::largestTableSize)));
   RecordProperty("bucket_counts", std::to_string(divisors));
 }
 
@@ -222,6 +223,7 @@ TEST(VyxHLRBucketDivisorTest, ExactAtTheEdgeHashes) {
 }
 
 TEST(VyxHLRBucketDivisorTest, ExactForRandomPairs) {
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): a fixed seed, so that a failure repeats
   std::mt19937_64 random(20261222);
   Mismatches mismatches;
   for (int pair = 0; pair < 20'000'000; ++pair) {

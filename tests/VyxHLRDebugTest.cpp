@@ -50,16 +50,16 @@ TEST_F(VyxHLRDebugTest, DebugModeDecidesAndOnlyTheNeededKernelMembersAreAsked) {
   struct Case {
     const char* name;
     short flag;
-    DebugOnlyAnswer answer;
     bool debugMode;
+    DebugOnlyAnswer answer;
     std::uint64_t getDebugOnlyCalls;  // per reader call
   };
   const Case cases[] = {
-      {"flag set, no debug object", 1, DebugOnlyAnswer::Null, true, 0},
-      {"negative flag, no debug object", -3, DebugOnlyAnswer::Null, true, 0},
-      {"flag set and a debug object", 1, DebugOnlyAnswer::Object, true, 0},
-      {"flag zero and a debug object", 0, DebugOnlyAnswer::Object, true, 1},
-      {"flag zero and no debug object", 0, DebugOnlyAnswer::Null, false, 1},
+      {"flag set, no debug object", 1, true, DebugOnlyAnswer::Null, 0},
+      {"negative flag, no debug object", -3, true, DebugOnlyAnswer::Null, 0},
+      {"flag set and a debug object", 1, true, DebugOnlyAnswer::Object, 0},
+      {"flag zero and a debug object", 0, true, DebugOnlyAnswer::Object, 1},
+      {"flag zero and no debug object", 0, false, DebugOnlyAnswer::Null, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

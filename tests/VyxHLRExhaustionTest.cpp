@@ -24,15 +24,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "VyxError.h"
 #include "VyxHLRMemoryManager.h"
+#include "VyxHLRModel.h"
 #include "VyxHLRObjectLinker.h"
+#include "VyxKernelFixture.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxQelMemory.h"
 #include "VyxTestAllocator.h"
@@ -40,15 +42,7 @@
 namespace {
 
 namespace Kernel = VyxMathTestSupport;
-
-const char* const linkerSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRObjectLinker";
-const char* const blockSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRBlockLinkObject";
-const char* const managerSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRMemoryManager";
-const char* const pooledSource = "VyxMathematics\\vyxqelnew";
-constexpr int newBlockLine = 185;
-constexpr int recordArrayLine = 55;
-constexpr int grownBucketArrayLine = 306;
-constexpr int chunkLine = 184;
+namespace Model = VyxHLRModel;
 
 constexpr std::size_t mebibyte = std::size_t{1} << 20;
 // Address space a case may fill above what the child maps when it starts.
@@ -60,17 +54,20 @@ std::size_t PageSize() {
   return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// What the process maps now: the first field of /proc/self/statm, in pages.
+// What the process maps now: the first field of /proc/self/statm, in pages;
+// 0 when it cannot be read.
 std::size_t AddressSpaceInUse() {
+  char text[64] = {};
   std::FILE* const statm = std::fopen("/proc/self/statm", "r");
-  unsigned long pages = 0;
-  if (statm != nullptr) {
-    if (std::fscanf(statm, "%lu", &pages) != 1) {
-      pages = 0;
-    }
-    std::fclose(statm);
+  if (statm == nullptr) {
+    return 0;
   }
-  return pages * PageSize();
+  const std::size_t length = std::fread(text, 1, sizeof text - 1, statm);
+  static_cast<void>(std::fclose(statm));
+  if (length == 0) {
+    return 0;
+  }
+  return static_cast<std::size_t>(std::strtoull(text, nullptr, 10)) * PageSize();
 }
 
 // The soft limit only, so that a child could lift it again.
@@ -102,7 +99,7 @@ public:
   ~Reservation() { Release(); }
 
   bool Take(std::size_t bytes) {
-    if (_Count == maxMappings) {
+    if (_Count == MaxMappings) {
       return false;
     }
     void* const at = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -134,8 +131,8 @@ private:
     void* at;
     std::size_t bytes;
   };
-  static constexpr std::size_t maxMappings = 256;
-  Mapping _Mappings[maxMappings] = {};  // the first _Count are held
+  static constexpr std::size_t MaxMappings = 256;
+  Mapping _Mappings[MaxMappings] = {};  // the first _Count are held
   std::size_t _Count = 0;
 };
 
@@ -162,13 +159,14 @@ public:
   void Feed() {
     while (_Blocks != nullptr) {
       void* const next = *static_cast<void**>(_Blocks);
-      std::free(_Blocks);
+      std::free(_Blocks);  // NOLINT(cppcoreguidelines-no-malloc): malloc's own blocks
       _Blocks = next;
     }
   }
 
 private:
   void TakeAll(std::size_t size) {
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): starving malloc itself
     while (void* const block = std::malloc(size)) {
       *static_cast<void**>(block) = _Blocks;
       _Blocks = block;
@@ -178,18 +176,16 @@ private:
   void* _Blocks = nullptr;  // the newest block taken; each holds the one before
 };
 
-// What a raise carried, copied out of the exception while memory is short.
+// What a raise carried, copied out of the exception while memory is short
+// (the file is the raiser's static text).
 struct Raised {
   bool raised = false;
-  std::string_view file;
-  int line = 0;
-  std::uint64_t amount = 0;
+  Model::Allocation at{};
 
   void Take(const VyxError& error) {
     raised = true;
-    file = error.GetFile() == nullptr ? std::string_view("(null)") : error.GetFile();
-    line = error.GetLine();
-    amount = error.GetAmount();
+    at = {{error.GetFile() == nullptr ? "(null)" : error.GetFile(), error.GetLine()},
+          error.GetAmount()};
   }
 };
 
@@ -198,12 +194,12 @@ struct Raised {
 // test. A child killed by a signal (std::terminate on an escaping exception,
 // glibc's fatal errors) fails the test here.
 void InChild(const std::function<void()>& body) {
-  std::fflush(nullptr);
+  static_cast<void>(std::fflush(nullptr));
   const pid_t child = fork();
   ASSERT_NE(child, -1) << "fork failed";
   if (child == 0) {
     body();
-    std::fflush(nullptr);
+    static_cast<void>(std::fflush(nullptr));
     _exit(::testing::Test::HasFailure() ? 1 : 0);
   }
   int status = 0;
@@ -225,21 +221,16 @@ bool CapWithBallast(Reservation& ballast) {
 // ---------------------------------------------------------------- tables
 
 // A table as a derived class sees it.
-class ObservedTable : public VyxHLRObjectLinker {
+class ObservedTable : public Model::ObservedLinker {
 public:
-  using VyxHLRObjectLinker::VyxHLRObjectLinker;
+  using Model::ObservedLinker::ObservedLinker;
 
-  int BucketCount() const { return _BucketCount; }
-  bool HasBucketArray() const { return _Buckets != nullptr; }
-  int BlockSize() const { return _FirstBlock->_Size; }
   // The next Associate grows the bucket array first.
-  bool GrowsNext() const {
-    return _FreeCount == 0 && (_BucketCount == 1 || BlockSize() * _BlockCount > 5 * _BucketCount);
-  }
+  bool GrowsNext() const { return _FreeCount == 0 && Model::BlockStepGrows(Shape()); }
 };
 
 void* Key(std::int64_t i) {
-  return reinterpret_cast<void*>(static_cast<std::intptr_t>(8 * i));
+  return Model::AlignedKey(i);
 }
 
 std::int64_t Value(std::int64_t i) {
@@ -287,32 +278,22 @@ struct TableAtRaise {
   TableAtRaise(const Raised& r, const ObservedTable& table)
       : raised(r),
         blockSize(table.BlockSize()),
-        bucketCount(table.BucketCount()),
-        hasBucketArray(table.HasBucketArray()) {}
+        bucketCount(table._BucketCount),
+        hasBucketArray(table._Buckets != nullptr) {}
 };
 
-// The raise a refused Associate may make, with the amount its line must carry.
+// The raise a refused Associate may make: a block, its record array, or the
+// growth's bucket array (then with none left in the table).
 void ExpectTableRaise(const TableAtRaise& at) {
   ASSERT_TRUE(at.raised.raised);
-  const std::uint64_t recordBytes =
-      static_cast<std::uint64_t>(at.blockSize) * sizeof(VyxHLRLinkObject);
-  switch (at.raised.line) {
-  case newBlockLine:
-    EXPECT_EQ(at.raised.file, linkerSource);
-    EXPECT_EQ(at.raised.amount, recordBytes);
-    break;
-  case recordArrayLine:
-    EXPECT_EQ(at.raised.file, blockSource);
-    EXPECT_EQ(at.raised.amount, recordBytes);
-    break;
-  case grownBucketArrayLine:
-    EXPECT_EQ(at.raised.file, linkerSource);
-    EXPECT_EQ(at.raised.amount,
-              static_cast<std::uint64_t>(at.bucketCount) * sizeof(VyxHLRLinkObject*));
+  const Model::Allocation grown = Model::GrownBucketArray(at.bucketCount);
+  if (at.raised.at.site == grown.site) {
+    EXPECT_EQ(at.raised.at, grown);
     EXPECT_FALSE(at.hasBucketArray);
-    break;
-  default:
-    ADD_FAILURE() << "raised at " << at.raised.file << ":" << at.raised.line;
+  } else if (at.raised.at.site == Model::recordArraySite) {
+    EXPECT_EQ(at.raised.at, Model::RecordArray(at.blockSize));
+  } else {
+    EXPECT_EQ(at.raised.at, Model::NewBlock(at.blockSize));
   }
 }
 
@@ -354,23 +335,20 @@ TEST(VyxHLRExhaustionTest, TablesFilledToFailure) {
         again.Associate(Key(i), Value(i));
       }
       EXPECT_EQ(WrongLookups(again, 100000), 0);
-      std::printf("[ exhausted] size %d: %lld associations, raised at %.*s:%d amount %llu\n", size,
-                  static_cast<long long>(stored), static_cast<int>(raised.file.size()),
-                  raised.file.data(), raised.line, static_cast<unsigned long long>(raised.amount));
+      std::cout << "[ exhausted] size " << size << ": " << stored << " associations, raised at "
+                << raised.at.site.file << ":" << raised.at.site.line << " amount "
+                << raised.at.amount << "\n";
     });
   }
 }
 
-// PENDING THE TABLE'S MEND FOR THIS STATE: until lookups and Associate handle a
-// table left without a bucket array, this test fails.
-//
 // The growth's bucket array refused for real: the table is filled to just
 // before a growth to a bucket array of 1.7 MB, then every page of address space
-// the cap allows is taken, so that the growth, and nothing before it, fails at
-// line 306. The table then has the grown bucket count and no bucket array. No
-// lookup in that state may answer wrong: each answers right, or makes the null
-// report and gives the not-found result. Once memory is back, the next
-// Associate makes the growth again, and the table is whole.
+// the cap allows is taken, so that the growth, and nothing before it, fails
+// with the grown bucket array's raise. The table then has the grown bucket count and no bucket
+// array. No lookup in that state may answer wrong: each answers right, or makes the null report and
+// gives the not-found result. Once memory is back, the next Associate makes the growth again, and
+// the table is whole.
 TEST(VyxHLRExhaustionTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateRetriesIt) {
   InChild([] {
     GrowStack();
@@ -378,11 +356,11 @@ TEST(VyxHLRExhaustionTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateRetries
     const std::int64_t liveBefore = VyxTestAllocator::Snapshot().liveAllocations;
     auto* const table = new ObservedTable();
     std::int64_t stored = 0;
-    while (!(table->GrowsNext() && table->BucketCount() >= 70000)) {
+    while (!(table->GrowsNext() && table->_BucketCount >= 70000)) {
       ++stored;
       table->Associate(Key(stored), Value(stored));
     }
-    const int bucketsBefore = table->BucketCount();
+    const int bucketsBefore = table->_BucketCount;
     Reservation rest;
     ASSERT_TRUE(CapAddressSpace(AddressSpaceInUse() + 4 * mebibyte));
     rest.TakeAll();
@@ -398,7 +376,7 @@ TEST(VyxHLRExhaustionTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateRetries
     rest.Release();
 
     table->Associate(Key(stored + 1), Value(stored + 1));
-    const bool grownAgain = table->HasBucketArray();
+    const bool grownAgain = table->_Buckets != nullptr;
     const std::uint64_t reportsBefore = Kernel::NullReportCount();
     const std::int64_t wrongAfterRetry = WrongLookups(*table, stored + 1);
     const std::uint64_t reportsAfterRetry = Kernel::NullReportCount() - reportsBefore;
@@ -406,7 +384,7 @@ TEST(VyxHLRExhaustionTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateRetries
     const std::int64_t liveAfter = VyxTestAllocator::Snapshot().liveAllocations;
 
     ASSERT_TRUE(at.raised.raised);
-    EXPECT_EQ(at.raised.line, grownBucketArrayLine);
+    EXPECT_EQ(at.raised.at.site, Model::grownBucketArraySite);
     ExpectTableRaise(at);
     EXPECT_GT(at.bucketCount, bucketsBefore);
     EXPECT_EQ(wrongWithoutBuckets, 0) << "of " << stored << " lookups after the refused growth";
@@ -423,8 +401,8 @@ TEST(VyxHLRExhaustionTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateRetries
 // taken to the page and malloc starved of every fragment. The kernel's first
 // call is then the one that refuses, and neither it nor the raise may need
 // memory (the raise's exception comes from the C++ runtime's emergency store).
-// A table of size 0 with a full last block refuses its next block (line 185);
-// an arena refuses its first chunk (line 184).
+// A table of size 0 with a full last block refuses its next block; an arena
+// refuses its first chunk.
 TEST(VyxHLRExhaustionTest, FirstRaiseOfAProcessWithNoMemoryLeft) {
   const struct {
     const char* label;
@@ -463,9 +441,7 @@ TEST(VyxHLRExhaustionTest, FirstRaiseOfAProcessWithNoMemoryLeft) {
 
       EXPECT_FALSE(otherException) << "the road needed memory of its own";
       ASSERT_TRUE(raised.raised);
-      EXPECT_EQ(raised.file, c.table ? linkerSource : managerSource);
-      EXPECT_EQ(raised.line, c.table ? newBlockLine : chunkLine);
-      EXPECT_EQ(raised.amount, c.table ? sizeof(VyxHLRLinkObject) : 4U);
+      EXPECT_EQ(raised.at, c.table ? Model::NewBlock(1) : Model::Chunk(16));
       if (c.table) {
         table.Associate(Key(1000), Value(1000));
         EXPECT_EQ(table.RetrieveNumber(Key(1000)), Value(1000));
@@ -500,12 +476,8 @@ public:
   const void* FirstChunk() const { return _FirstChunk; }
 };
 
-std::uint64_t Words(std::uint64_t size) {
-  return (size + 7) / 8 + 2;
-}
-
 // 16-byte, 4 KiB and 1 MiB buffers drawn to failure with the kernel's records
-// on, which must take no memory of their own on the way: the raise at line 184
+// on, which must take no memory of their own on the way: the chunk's raise
 // carries the word count, the arena keeps every earlier chunk, draws again
 // once memory is back, and gives all back. One buffer larger than the whole
 // address space is asked of the allocator and refused the same way.
@@ -539,15 +511,13 @@ TEST(VyxHLRExhaustionTest, ArenasFilledToFailure) {
       {
         ObservedArena arena("exhausted");
         drawn = DrawUntilRaise(arena, c.size, raised);
-        totalBefore = 48 + 8 * Words(c.size) * drawn;
+        totalBefore = Model::arenaOwnBytes + Model::ChunkBytes(c.size) * drawn;
         totalAfter = arena.TotalSize();
         firstBefore = arena.FirstChunk();
         ballast.Release();
 
         ASSERT_TRUE(raised.raised);
-        EXPECT_EQ(raised.file, managerSource);
-        EXPECT_EQ(raised.line, chunkLine);
-        EXPECT_EQ(raised.amount, Words(c.size));
+        EXPECT_EQ(raised.at, Model::Chunk(c.size));
         EXPECT_GE(drawn, c.atLeast);
         EXPECT_EQ(totalAfter, totalBefore) << "the refused chunk was not counted";
         EXPECT_EQ(Kernel::LiveArrayCount() - liveArraysBefore, drawn);
@@ -559,15 +529,15 @@ TEST(VyxHLRExhaustionTest, ArenasFilledToFailure) {
         }
         arena.Reset();
         EXPECT_EQ(Kernel::LiveArrayCount(), liveArraysBefore);
-        EXPECT_EQ(arena.TotalSize(), 48U);
+        EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
       }
       EXPECT_EQ(Kernel::BadArrayReleaseCount(), 0U);
       ObservedArena again("again");
       for (int i = 0; i < 1000; ++i) {
         again.GiveBuffer(4096);
       }
-      std::printf("[ exhausted] %llu-byte buffers: %llu drawn before the raise\n",
-                  static_cast<unsigned long long>(c.size), static_cast<unsigned long long>(drawn));
+      std::cout << "[ exhausted] " << c.size << "-byte buffers: " << drawn
+                << " drawn before the raise\n";
     });
   }
 }
@@ -602,9 +572,7 @@ TEST(VyxHLRExhaustionTest, HeapManagersMadeToFailure) {
     ballast.Release();
 
     ASSERT_TRUE(raised.raised) << made << " managers made, no raise";
-    EXPECT_EQ(raised.file, pooledSource);
-    EXPECT_EQ(raised.line, 0);
-    EXPECT_EQ(raised.amount, sizeof(VyxHLRMemoryManager));
+    EXPECT_EQ(raised.at, Model::HeapManager());
     EXPECT_GT(made, 100000U);
     EXPECT_EQ(pooledAtFailure - pooledBefore, made);
     EXPECT_EQ(pooledAfterDelete, pooledBefore);
@@ -646,9 +614,7 @@ TEST(VyxHLRExhaustionTest, FirstRaiseOfAFreshThreadUnderTheCap) {
     ballast.Release();
 
     ASSERT_TRUE(raised.raised);
-    EXPECT_EQ(raised.file, managerSource);
-    EXPECT_EQ(raised.line, chunkLine);
-    EXPECT_EQ(raised.amount, Words(16));
+    EXPECT_EQ(raised.at, Model::Chunk(16));
     // Under the cap glibc cannot reserve the thread a heap of its own, and maps
     // a page for each of its allocations: far fewer buffers than on the main
     // thread.

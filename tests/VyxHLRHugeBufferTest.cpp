@@ -10,6 +10,7 @@
 #include <string>
 
 #include "VyxHLRMemoryManager.h"
+#include "VyxHLRModel.h"
 #include "VyxKernelFixture.h"
 #include "VyxMathematicsTestSupport.h"
 
@@ -39,9 +40,8 @@ TEST_F(HugeBufferTest, RequestsAtTheLimitComeBackAsTheArenasRaise) {
   const std::uint64_t total = arena.TotalSize();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_TRUE(RaisesOutOfMemory(
-        [&] { arena.GiveBuffer(c.size); },
-        ExpectedRaise{"Vivezozaruda\\HLRTools.m\\src\\VyxHLRMemoryManager", 184, c.words}));
+    ASSERT_EQ(VyxHLRModel::ChunkWords(c.size), c.words) << "the model's";
+    EXPECT_TRUE(RaisesOutOfMemory([&] { arena.GiveBuffer(c.size); }, VyxHLRModel::Chunk(c.size)));
     EXPECT_EQ(arena.TotalSize(), total);
     EXPECT_NE(arena.GiveBuffer(64), nullptr) << "the arena goes on serving";
     arena.Reset();

@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <new>
-#include <string>
 #include <thread>
 #include <type_traits>
 
@@ -130,83 +128,6 @@ TEST(VyxHLRLockableThreadTest, RunsAFunctionOnItsOwnThreadAndJoinsWithItsReturnC
   EXPECT_NE(base.GetThreadId(), firstId);
 }
 
-// A thread function that asks its own object for its id, as a worker naming
-// itself in a trace would.
-struct OwnId {
-  VyxThreads* thread = nullptr;
-  unsigned int seen = 0;
-};
-
-int RecordOwnId(void* argument) {
-  OwnId& own = *static_cast<OwnId*>(argument);
-  own.seen = own.thread->GetThreadId();
-  return 0;
-}
-
-// Regression: the id was written after the thread had started, so a function
-// that asked at once mostly saw 0 (ThreadSanitizer reports the race). Several
-// runs, each on a fresh thread, give a late write every chance to show.
-TEST(VyxHLRLockableThreadTest, AThreadFunctionSeesItsOwnId) {
-  VyxHLRLockableThread thread("self-naming");
-  OwnId own;
-  own.thread = &thread;
-  thread.SetFunction(RecordOwnId);
-  unsigned int previous = 0;
-  for (int run = 0; run < 20; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    own.seen = 0;
-    ASSERT_EQ(thread.Begin(&own), 0);
-    thread.Join();
-    EXPECT_NE(own.seen, 0U);
-    EXPECT_EQ(own.seen, thread.GetThreadId());
-    EXPECT_NE(own.seen, previous) << "each run has an id of its own";
-    previous = own.seen;
-  }
-}
-
-// A thread function that deletes the object that runs it, as a fire-and-forget
-// worker does when it is done. The object's class is final: deleting it
-// through its own type is then sound without a virtual destructor.
-class Worker final : public VyxHLRLockableThread {
-public:
-  using VyxHLRLockableThread::VyxHLRLockableThread;
-};
-
-struct SelfDeleting {
-  Worker* thread = nullptr;
-  unsigned int idSeen = 0;
-  std::atomic<bool> deleted{false};
-};
-
-int DeleteOwnObject(void* argument) {
-  SelfDeleting& job = *static_cast<SelfDeleting*>(argument);
-  job.idSeen = job.thread->GetThreadId();
-  delete job.thread;
-  job.deleted = true;
-  return 7;
-}
-
-// Regression: the destructor could not join its own thread and left a joinable
-// std::thread behind, which terminated the process. Now the thread is let go
-// and frees the object's state itself when the function returns.
-TEST(VyxHLRLockableThreadTest, AThreadFunctionMayDeleteItsOwnObject) {
-  namespace seam = VyxSysMultiThreadingTestSupport;
-  const std::uint64_t statesBefore = seam::LiveStates();
-  SelfDeleting job;
-  job.thread = new Worker("self-deleting");
-  job.thread->SetFunction(DeleteOwnObject);
-  ASSERT_EQ(job.thread->Begin(&job), 0);
-  // Nothing to join: the state's release shows that the thread got past the
-  // function. The deadline only keeps a lost thread from hanging the suite.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (seam::LiveStates() != statesBefore && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-  EXPECT_EQ(seam::LiveStates(), statesBefore) << "the let-go thread frees the state";
-  EXPECT_TRUE(job.deleted);
-  EXPECT_NE(job.idSeen, 0U) << "the function saw its own id";
-}
-
 // What a thread answers along one fixed road, driven through the base class.
 struct Answers {
   int runWithoutFunction;
@@ -263,22 +184,6 @@ TEST(VyxHLRLockableThreadTest, AnswersEveryOperationAsAVyxThreadsOfTheSameArgume
   EXPECT_EQ(actual.codeAfterKill, expected.codeAfterKill);
 }
 
-TEST(VyxHLRLockableThreadTest, CopyOfARunningThreadStartsIdle) {
-  VyxHLRLockableThread running("worker");
-  Job job;
-  job.gate = false;
-  running.SetFunction(DoubleAfterGate);
-  ASSERT_EQ(running.Begin(&job), 0);
-
-  VyxHLRLockableThread copy(running);
-  EXPECT_EQ(copy.IsRunning(), 0U);
-  EXPECT_EQ(copy.GetStatus(), 0U);
-  EXPECT_EQ(copy.GetThreadId(), 0U);
-
-  job.gate = true;
-  running.Join();
-}
-
 // The destructor waits for a thread that still runs: without that, the
 // thread would outlive its object (ASan reports the use after free).
 TEST(VyxHLRLockableThreadTest, DestroyingARunningThreadWaitsForIt) {
@@ -307,91 +212,89 @@ TEST(VyxHLRLockableThreadTest, LockingHooksAreInertAndNoThreadIsLockable) {
   VyxHLRLockableThread::Unlock();
 }
 
-// Begin refused once (`refuse` arms the refusal, `cancel` lifts it): the
-// thread stays idle, and the next Begin runs the function to its end.
-template <class Refuse, class Cancel>
-void ExpectRefusedBeginLeavesTheThreadUsable(Refuse refuse, Cancel cancel) {
-  VyxHLRLockableThread thread("worker");
-  thread.SetFunction(DoubleAfterGate);
-  Job job;
-  job.input = 3;
-  refuse();
-  EXPECT_THROW(thread.Begin(&job), std::bad_alloc);
-  cancel();
-  EXPECT_EQ(thread.IsRunning(), 0U);
-  EXPECT_EQ(thread.GetStatus(), 0U);
-  ASSERT_EQ(thread.Begin(&job), 0) << "usable after the refusal";
-  thread.Join();
-  EXPECT_EQ(thread.GetThreadReturnCode(), 6);
-}
+// Where a refused allocation comes from, and what it sees still allocated.
+struct FaultInjection {
+  const char* name;
+  void (*refuseNext)();    // the next allocation it reaches throws std::bad_alloc
+  void (*cancel)();        // no more refusals
+  std::int64_t (*live)();  // what it sees allocated now
+};
 
-// The same refusals made by the thread library itself, so that they reach its
-// allocations on every platform (a test program's operator new does not reach
-// into a Windows DLL). The library's per-object states come back to the count
-// before, and a refused start leaves the thread idle and usable.
-TEST(VyxHLRLockableThreadTest, RefusalsInsideTheThreadLibraryLeaveNothingBehind) {
-  namespace seam = VyxSysMultiThreadingTestSupport;
-  struct RefusalsOff {
-    RefusalsOff(const RefusalsOff&) = delete;
-    RefusalsOff& operator=(const RefusalsOff&) = delete;
-    RefusalsOff() = default;
-    ~RefusalsOff() { seam::RefuseNoAllocation(); }
-  } const refusalsOff;
-  const std::uint64_t statesBefore = seam::LiveStates();
-  {
-    SCOPED_TRACE("construction");
-    seam::RefuseNthAllocation(1);
-    EXPECT_THROW(VyxHLRLockableThread thread("worker"), std::bad_alloc);
-    EXPECT_EQ(seam::LiveStates(), statesBefore);
-  }
-  {
-    SCOPED_TRACE("copy construction");
-    const VyxHLRLockableThread source("worker");
-    seam::RefuseNthAllocation(1);
-    EXPECT_THROW(VyxHLRLockableThread copy(source), std::bad_alloc);
-    EXPECT_EQ(seam::LiveStates(), statesBefore + 1) << "the source's own";
-  }
-  {
-    SCOPED_TRACE("Begin");
-    ExpectRefusedBeginLeavesTheThreadUsable([] { seam::RefuseNthAllocation(1); },
-                                            [] { seam::RefuseNoAllocation(); });
-  }
-  EXPECT_EQ(seam::LiveStates(), statesBefore);
-}
-
-// Refused allocations while constructing or starting, made by the global
-// operator new, which also reaches what std::thread allocates: the object is
-// either not made or stays idle and usable, and nothing is left allocated.
-// Where modules are DLLs that operator new does not reach them; the test above
-// covers the library's own allocations there.
+const FaultInjection faultInjections[] = {
+    // The thread library's own seam: it reaches the library's allocations on
+    // every platform (a test program's operator new does not reach into a
+    // Windows DLL); it counts the library's per-object states.
+    {"inside the thread library", [] { VyxSysMultiThreadingTestSupport::RefuseNthAllocation(1); },
+     [] { VyxSysMultiThreadingTestSupport::RefuseNoAllocation(); },
+     [] { return static_cast<std::int64_t>(VyxSysMultiThreadingTestSupport::LiveStates()); }},
 #ifndef _WIN32
+    // The global operator new, which also reaches what std::thread allocates;
+    // where modules are DLLs it does not reach them, and the seam above covers
+    // the library's own allocations there.
+    {"the global operator new", [] { VyxTestAllocator::FailNth(1); },
+     [] { VyxTestAllocator::CancelFaults(); },
+     [] { return VyxTestAllocator::Snapshot().liveAllocations; }},
+#endif
+};
+
+// Lifts any refusal of `injection` on leaving its scope.
+class RefusalsOff {
+public:
+  explicit RefusalsOff(const FaultInjection& injection) : _Injection(injection) {}
+  RefusalsOff(const RefusalsOff&) = delete;
+  RefusalsOff& operator=(const RefusalsOff&) = delete;
+  ~RefusalsOff() { _Injection.cancel(); }
+
+private:
+  const FaultInjection& _Injection;  // whose refusals are lifted
+};
+
+// Refused allocations while constructing, copying or starting, from either
+// injection: the object is either not made or stays idle and usable, and
+// nothing is left allocated. Each operation is measured on its own: what the
+// injection sees allocated is the same after the refusal (and, for Begin, once
+// the thread is gone) as before it.
 TEST(VyxHLRLockableThreadTest, RefusedAllocationsLeaveNothingBehind) {
-  const VyxTestAllocator::FaultPlanGuard faults;
-  {
-    SCOPED_TRACE("construction");
-    const VyxTestAllocator::Scope allocations;
-    VyxTestAllocator::FailNth(1);
-    EXPECT_THROW(VyxHLRLockableThread thread("worker"), std::bad_alloc);
-    VyxTestAllocator::CancelFaults();
-    EXPECT_EQ(allocations.Delta().liveAllocations, 0);
-  }
-  {
-    SCOPED_TRACE("copy construction");
-    const VyxHLRLockableThread source("worker");
-    const VyxTestAllocator::Scope allocations;
-    VyxTestAllocator::FailNth(1);
-    EXPECT_THROW(VyxHLRLockableThread copy(source), std::bad_alloc);
-    VyxTestAllocator::CancelFaults();
-    EXPECT_EQ(allocations.Delta().liveAllocations, 0);
-  }
-  {
-    SCOPED_TRACE("Begin");
-    const VyxTestAllocator::Scope allocations;
-    ExpectRefusedBeginLeavesTheThreadUsable([] { VyxTestAllocator::FailNth(1); },
-                                            [] { VyxTestAllocator::CancelFaults(); });
-    EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+  for (const FaultInjection& injection : faultInjections) {
+    SCOPED_TRACE(injection.name);
+    const RefusalsOff refusalsOff(injection);
+    {
+      SCOPED_TRACE("construction");
+      const std::int64_t before = injection.live();
+      injection.refuseNext();
+      EXPECT_THROW(VyxHLRLockableThread thread("worker"), std::bad_alloc);
+      injection.cancel();
+      EXPECT_EQ(injection.live(), before);
+    }
+    {
+      SCOPED_TRACE("copy construction");
+      const VyxHLRLockableThread source("worker");
+      const std::int64_t before = injection.live();
+      injection.refuseNext();
+      EXPECT_THROW(static_cast<void>(VyxHLRLockableThread(source)), std::bad_alloc);
+      injection.cancel();
+      EXPECT_EQ(injection.live(), before) << "only the source's own";
+    }
+    {
+      SCOPED_TRACE("Begin");
+      const std::int64_t before = injection.live();
+      {
+        VyxHLRLockableThread thread("worker");
+        thread.SetFunction(DoubleAfterGate);
+        Job job;
+        job.input = 3;
+        injection.refuseNext();
+        EXPECT_THROW(thread.Begin(&job), std::bad_alloc);
+        injection.cancel();
+        EXPECT_EQ(thread.IsRunning(), 0U);
+        EXPECT_EQ(thread.GetStatus(), 0U);
+        ASSERT_EQ(thread.Begin(&job), 0) << "usable after the refusal";
+        thread.Join();
+        EXPECT_EQ(thread.GetThreadReturnCode(), 6);
+      }
+      EXPECT_EQ(injection.live(), before);
+    }
   }
 }
-#endif
 
 }  // namespace

@@ -27,8 +27,7 @@ namespace Kernel = VyxMathTestSupport;
 using Kernel::ArrayEvent;
 using Kernel::ArrayEventKind;
 
-const char* const arenaSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRMemoryManager";
-constexpr int chunkRaiseLine = 184;
+namespace Model = VyxHLRModel;
 constexpr std::uint64_t maxSize = std::numeric_limits<std::uint64_t>::max();
 
 // A manager as a client's derived class sees it.
@@ -73,10 +72,9 @@ const unsigned char* ChunkStart(const void* buffer) {
 class ArenaTest : public VyxKernelTest {};
 
 TEST_F(ArenaTest, ANewManagerHoldsNothingAndAccountsForItself) {
-  static_assert(sizeof(VyxHLRMemoryManager) == 48, "vptr, chunk list, byte total, 24-byte name");
   const ObservedArena arena;
   EXPECT_EQ(arena.FirstChunk(), nullptr);
-  EXPECT_EQ(arena.TotalSize(), 48U);
+  EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
   EXPECT_STREQ(arena.GiveName(), "Unknown");
   EXPECT_EQ(Kernel::ArrayEventCount(), 0U);
 }
@@ -91,10 +89,11 @@ TEST_F(ArenaTest, EachBufferLiesInAChunkOfItsOwnSizedInWholeWords) {
   const Case cases[] = {{0, 2}, {1, 3}, {8, 3}, {9, 4}, {16, 4}, {17, 5}, {100, 15}};
 
   ObservedArena arena("words");
-  std::uint64_t expectedTotal = 48;
+  std::uint64_t expectedTotal = Model::arenaOwnBytes;
   std::vector<void*> buffers;
   for (const Case& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size));
+    EXPECT_EQ(Model::ChunkWords(c.size), c.words) << "the model's";
     Kernel::ClearArrayEvents();
     void* const buffer = arena.GiveBuffer(c.size);
     const std::vector<ArrayEvent> events = ArrayEvents();
@@ -124,19 +123,19 @@ TEST_F(ArenaTest, EachBufferLiesInAChunkOfItsOwnSizedInWholeWords) {
   }
   Kernel::ClearArrayEvents();
   arena.Reset();
-  EXPECT_EQ(arena.TotalSize(), 48U);
+  EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
   EXPECT_EQ(ArrayEvents().size(), std::size(cases));
 }
 
 TEST_F(ArenaTest, ByteTotalFollowsTheChunksOnTheList) {
   ObservedArena arena;
-  EXPECT_EQ(arena.TotalSize(), 48U);
+  EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
   EXPECT_NE(arena.GiveBuffer(1), nullptr);
   EXPECT_EQ(arena.TotalSize(), 72U);
   EXPECT_NE(arena.GiveBuffer(0), nullptr);
   EXPECT_EQ(arena.TotalSize(), 88U);
   arena.Reset();
-  EXPECT_EQ(arena.TotalSize(), 48U);
+  EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
   EXPECT_EQ(arena.FirstChunk(), nullptr);
 }
 
@@ -179,7 +178,7 @@ TEST_F(ArenaTest, ResetOfAnEmptyManagerChangesNothingAndDrawingResumes) {
   ObservedArena arena("batch");
   arena.Reset();
   EXPECT_EQ(Kernel::ArrayEventCount(), 0U);
-  EXPECT_EQ(arena.TotalSize(), 48U);
+  EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
   EXPECT_STREQ(arena.GiveName(), "batch");
 
   for (int batch = 0; batch < 3; ++batch) {
@@ -187,9 +186,9 @@ TEST_F(ArenaTest, ResetOfAnEmptyManagerChangesNothingAndDrawingResumes) {
     void* const buffer = arena.GiveBuffer(40);
     Fill(buffer, 40, 5);
     EXPECT_TRUE(Holds(buffer, 40, 5));
-    EXPECT_EQ(arena.TotalSize(), 48U + 8 * 7);
+    EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes + Model::ChunkBytes(40));
     arena.Reset();
-    EXPECT_EQ(arena.TotalSize(), 48U);
+    EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
     EXPECT_STREQ(arena.GiveName(), "batch");
   }
   EXPECT_EQ(Kernel::LiveArrayCount(), 0U);
@@ -217,15 +216,14 @@ TEST_F(ArenaTest, RefusedChunkRaisesTheWordCountAndChangesNothing) {
     const void* const first = arena.FirstChunk();
 
     Kernel::FailNthArrayAllocation(1);
-    EXPECT_TRUE(RaisesOutOfMemory([&] { form.draw(arena); },
-                                  ExpectedRaise{arenaSource, chunkRaiseLine, 15}));
+    EXPECT_TRUE(RaisesOutOfMemory([&] { form.draw(arena); }, Model::Chunk(100)));
     EXPECT_EQ(arena.TotalSize(), total);
     EXPECT_EQ(arena.FirstChunk(), first);
     EXPECT_TRUE(Holds(earlier, 24, 9));
 
     // The refusal was one-off: the manager goes on serving.
     EXPECT_NE(arena.GiveBuffer(100), nullptr);
-    EXPECT_EQ(arena.TotalSize(), total + 8 * 15);
+    EXPECT_EQ(arena.TotalSize(), total + Model::ChunkBytes(100));
   }
 }
 
@@ -236,17 +234,15 @@ TEST_F(ArenaTest, EveryChunkOfABatchCanFailAndLeavesNothingBehind) {
   for (std::uint64_t failing = 1; failing <= std::size(sizes); ++failing) {
     SCOPED_TRACE("failing chunk " + std::to_string(failing));
     ObservedArena arena;
-    std::uint64_t expectedTotal = 48;
+    std::uint64_t expectedTotal = Model::arenaOwnBytes;
     Kernel::FailNthArrayAllocation(failing);
     for (std::uint64_t i = 0; i < std::size(sizes); ++i) {
-      const std::uint64_t words = (sizes[i] + 7) / 8 + 2;
       if (i + 1 == failing) {
-        EXPECT_TRUE(RaisesOutOfMemory([&] { arena.GiveBuffer(sizes[i]); },
-                                      ExpectedRaise{arenaSource, chunkRaiseLine, words}));
+        EXPECT_TRUE(RaisesOutOfMemory([&] { arena.GiveBuffer(sizes[i]); }, Model::Chunk(sizes[i])));
         break;
       }
       Fill(arena.GiveBuffer(sizes[i]), sizes[i], 1);
-      expectedTotal += 8 * words;
+      expectedTotal += Model::ChunkBytes(sizes[i]);
     }
     EXPECT_EQ(arena.TotalSize(), expectedTotal);
     EXPECT_EQ(Kernel::LiveArrayCount(), failing - 1);
@@ -274,9 +270,11 @@ TEST_F(ArenaTest, SizesNearTwoToTheSixtyFourAreRefused) {
   const std::uint64_t total = arena.TotalSize();
   for (const auto& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size));
+    ASSERT_EQ(Model::ChunkWords(c.size), c.words) << "the model's";
+    EXPECT_EQ(Model::GiveBufferAllocations(c.size).Count(), c.kernelAsked ? 1U : 0U)
+        << "the model's";
     Kernel::ClearArrayEvents();
-    EXPECT_TRUE(RaisesOutOfMemory([&] { arena.GiveBuffer(c.size); },
-                                  ExpectedRaise{arenaSource, chunkRaiseLine, c.words}));
+    EXPECT_TRUE(RaisesOutOfMemory([&] { arena.GiveBuffer(c.size); }, Model::Chunk(c.size)));
     const std::vector<ArrayEvent> events = ArrayEvents();
     if (c.kernelAsked) {
       ASSERT_EQ(events.size(), 1U);
@@ -309,7 +307,7 @@ TEST_F(ArenaTest, NamesAreCutToTwentyThreeCharactersAndZeroFilled) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     char expected[VyxHLRModel::nameFieldBytes] = {};
-    std::memcpy(expected, c.stored.data(), c.stored.size());
+    c.stored.copy(expected, c.stored.size());
 
     const ObservedArena constructed(c.given);
     EXPECT_EQ(std::memcmp(constructed.GiveName(), expected, sizeof expected), 0);
@@ -429,14 +427,17 @@ public:
     return VyxHLRMemoryManager::GiveBuffer(size);
   }
 
+  const std::vector<std::uint64_t>& Sizes() const { return _Sizes; }
+
+private:
   std::vector<std::uint64_t> _Sizes;  // sizes asked of this override, in order
 };
 
 TEST_F(ArenaTest, PlacementNewGoesToTheOverride) {
   RecordingArena arena;
   VyxHLRMemoryManager* const base = &arena;
-  Point* const point = new (base) Point{1.5, -2.5};
-  EXPECT_EQ(arena._Sizes, std::vector<std::uint64_t>{sizeof(Point)});
+  auto* const point = new (base) Point{1.5, -2.5};
+  EXPECT_EQ(arena.Sizes(), std::vector<std::uint64_t>{sizeof(Point)});
   EXPECT_EQ(point->x, 1.5);
   EXPECT_EQ(point->y, -2.5);
   EXPECT_EQ(reinterpret_cast<const unsigned char*>(Kernel::GetArrayEvent(0).address),
@@ -448,10 +449,10 @@ TEST_F(ArenaTest, PlacementNewGoesToTheOverride) {
 TEST_F(ArenaTest, PlacementDeleteAndDumpsChangeNothing) {
   struct Throwing {
     Throwing() { throw std::runtime_error("constructor failed"); }
-    double value;
+    double value = 0.0;
   };
   ObservedArena arena("quiet");
-  Point* const point = new (&arena) Point{3.0, 4.0};
+  auto* const point = new (&arena) Point{3.0, 4.0};
   const std::uint64_t total = arena.TotalSize();
   operator delete(point, &arena);
   std::ostringstream stream;
@@ -466,7 +467,7 @@ TEST_F(ArenaTest, PlacementDeleteAndDumpsChangeNothing) {
   EXPECT_EQ(Kernel::ArrayReleaseCount(), 0U);
 
   EXPECT_THROW(new (&arena) Throwing(), std::runtime_error);
-  EXPECT_EQ(arena.TotalSize(), total + 8 * 3);
+  EXPECT_EQ(arena.TotalSize(), total + Model::ChunkBytes(sizeof(Throwing)));
   EXPECT_EQ(Kernel::ArrayReleaseCount(), 0U);
   arena.Reset();
   EXPECT_EQ(Kernel::ArrayReleaseCount(), 2U);
@@ -488,7 +489,7 @@ TEST_F(ArenaTest, CopiesTakeTheNameAndNeverShareChunks) {
 
       ObservedArena copy(source);
       EXPECT_STREQ(copy.GiveName(), "source");
-      EXPECT_EQ(copy.TotalSize(), 48U);
+      EXPECT_EQ(copy.TotalSize(), Model::arenaOwnBytes);
       EXPECT_EQ(copy.FirstChunk(), nullptr);
       copy.SetName("copy");
       EXPECT_STREQ(source.GiveName(), "source");

@@ -22,58 +22,20 @@
 
 namespace {
 
+namespace Model = VyxHLRModel;
+using Model::AlignedKey;
+using Model::ObservedLinker;
+using Model::PointerOf;
+using Model::WordOf;
 using VyxTestAllocator::Kind;
 
-const char* const linkerSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRObjectLinker";
-const char* const blockSource = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRBlockLinkObject";
-constexpr std::uint64_t recordBytes = sizeof(VyxHLRLinkObject);
-constexpr std::uint64_t headBytes = sizeof(VyxHLRLinkObject*);
-
-void* Pointer(std::uint64_t word) {
-  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(word));
-}
-std::int64_t Word(const void* pointer) {
-  return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(pointer));
-}
-
-// A table as a client module's derived class sees it.
-class ObservedLinker : public VyxHLRObjectLinker {
-public:
-  using VyxHLRObjectLinker::VyxHLRObjectLinker;
-  using VyxHLRObjectLinker::operator=;
-
-  using VyxHLRObjectLinker::_BlockCount;
-  using VyxHLRObjectLinker::_BucketCount;
-  using VyxHLRObjectLinker::_Buckets;
-  using VyxHLRObjectLinker::_FirstBlock;
-  using VyxHLRObjectLinker::_FreeCount;
-  using VyxHLRObjectLinker::_LastBlock;
-  using VyxHLRObjectLinker::_NextFree;
-  using VyxHLRObjectLinker::_PointerKeys;
-  using VyxHLRObjectLinker::AddLink;
-  using VyxHLRObjectLinker::ComputeKey;
-  using VyxHLRObjectLinker::CreateNewBlock;
-  using VyxHLRObjectLinker::GetGoodSize;
-  using VyxHLRObjectLinker::RetrieveLink;
-  using VyxHLRObjectLinker::UpdateBuckets;
-
-  int BlockSize() const { return _FirstBlock->_Size; }
-
-  // Every block has the first block's size and the list ends at _LastBlock.
-  bool BlocksAreUniform() const {
-    int blocks = 0;
-    const VyxHLRBlockLinkObject* last = nullptr;
-    for (const VyxHLRBlockLinkObject* block = _FirstBlock; block != nullptr;
-         block = block->_NextBlock) {
-      if (block->_Size != _FirstBlock->_Size) {
-        return false;
-      }
-      last = block;
-      ++blocks;
-    }
-    return blocks == _BlockCount && last == _LastBlock;
+// Associates the keys AlignedKey(1) .. AlignedKey(count), each with its index.
+ObservedLinker& Filled(ObservedLinker& table, int count) {
+  for (int key = 1; key <= count; ++key) {
+    table.Associate(AlignedKey(key), std::int64_t{key});
   }
-};
+  return table;
+}
 
 class VyxHLRObjectLinkerTest : public VyxKernelTest {};
 
@@ -91,34 +53,31 @@ TEST_F(VyxHLRObjectLinkerTest, GetGoodSizeGivesTheTellingValues) {
   for (const Case c : cases) {
     SCOPED_TRACE(c.n);
     EXPECT_EQ(ObservedLinker::GetGoodSize(c.n), c.expected);
+    EXPECT_EQ(Model::GoodSize(c.n), c.expected) << "the model's";
   }
 }
 
+// Against the model's GetGoodSize (the smallest odd number not below n with
+// no factor among 3 to 19), over the small sizes, the negative ones, and the
+// sizes on either side of the largest a table accepts.
 TEST_F(VyxHLRObjectLinkerTest, GetGoodSizeIsTheSmallestOddNumberWithoutSmallFactors) {
-  for (int n = 2; n <= 20000; ++n) {
-    SCOPED_TRACE(n);
-    const int good = ObservedLinker::GetGoodSize(n);
-    ASSERT_EQ(good % 2, 1);
-    for (const int divisor : {3, 5, 7, 11, 13, 17, 19}) {
-      ASSERT_NE(good % divisor, 0);
-    }
-    // Nothing acceptable was skipped on the way up.
-    for (int candidate = n % 2 == 0 ? n + 1 : n; candidate < good; candidate += 2) {
-      bool hasSmallFactor = false;
-      for (const int divisor : {3, 5, 7, 11, 13, 17, 19}) {
-        hasSmallFactor = hasSmallFactor || candidate % divisor == 0;
-      }
-      ASSERT_TRUE(hasSmallFactor) << candidate;
+  const struct {
+    int from;
+    int to;
+  } ranges[] = {{-2000, 20000}, {Model::largestTableSize - 2000, Model::largestTableSize + 2000}};
+  for (const auto& range : ranges) {
+    for (int n = range.from; n <= range.to; ++n) {
+      ASSERT_EQ(ObservedLinker::GetGoodSize(n), Model::GoodSize(n)) << n;
     }
   }
 }
 
 TEST_F(VyxHLRObjectLinkerTest, ComputeKeyDropsTheThreeLowBitsAndKeepsThirtyTwo) {
-  EXPECT_EQ(ObservedLinker::ComputeKey(Pointer(0)), 0U);
-  EXPECT_EQ(ObservedLinker::ComputeKey(Pointer(7)), 0U);
-  EXPECT_EQ(ObservedLinker::ComputeKey(Pointer(8)), 1U);
-  EXPECT_EQ(ObservedLinker::ComputeKey(Pointer(0xFFFFFFFFFFFFFFF8ULL)), 0xFFFFFFFFU);
-  EXPECT_EQ(ObservedLinker::ComputeKey(Pointer(0x0000000800000008ULL)), 1U);
+  EXPECT_EQ(ObservedLinker::ComputeKey(PointerOf(0)), 0U);
+  EXPECT_EQ(ObservedLinker::ComputeKey(PointerOf(7)), 0U);
+  EXPECT_EQ(ObservedLinker::ComputeKey(PointerOf(8)), 1U);
+  EXPECT_EQ(ObservedLinker::ComputeKey(PointerOf(0xFFFFFFFFFFFFFFF8ULL)), 0xFFFFFFFFU);
+  EXPECT_EQ(ObservedLinker::ComputeKey(PointerOf(0x0000000800000008ULL)), 1U);
 }
 
 TEST_F(VyxHLRObjectLinkerTest, ConstructionSizesBucketsAndBlocks) {
@@ -144,6 +103,7 @@ TEST_F(VyxHLRObjectLinkerTest, ConstructionSizesBucketsAndBlocks) {
       EXPECT_EQ(table._NextFree, table._FirstBlock->_Records);
       EXPECT_EQ(table._LastBlock, table._FirstBlock);
       EXPECT_EQ(table._PointerKeys, 0);
+      EXPECT_EQ(table.Shape(), Model::Constructed(c.size)) << "the model's";
       if (c.bucketArray) {
         for (int bucket = 0; bucket < table._BucketCount; ++bucket) {
           ASSERT_EQ(table._Buckets[bucket], nullptr);
@@ -172,82 +132,53 @@ TEST_F(VyxHLRObjectLinkerTest, EmptyBracesGiveTheDefaultTable) {
     seen = *table;  // the copy takes every field
     EXPECT_EQ(seen._BucketCount, 97);
     EXPECT_NE(seen._PointerKeys, 0);
-    table->Associate(Pointer(8), std::int64_t{3});
-    EXPECT_EQ(table->RetrieveNumber(Pointer(8)), 3);
+    table->Associate(PointerOf(8), std::int64_t{3});
+    EXPECT_EQ(table->RetrieveNumber(PointerOf(8)), 3);
   }
 }
 
 // ---------------------------------------------------------------- growth
 
-// Associates one record at a time and notes the association (1-based) at which
-// the bucket count first changes, and the count it changes to.
-struct Growth {
-  int association;
-  int buckets;
-};
-
-std::vector<Growth> GrowthRoad(ObservedLinker& table, int associations) {
-  std::vector<Growth> road;
-  int buckets = table._BucketCount;
-  for (int index = 1; index <= associations; ++index) {
-    table.Associate(Pointer(8U * static_cast<std::uint64_t>(index)), std::int64_t{index});
-    if (table._BucketCount != buckets) {
-      buckets = table._BucketCount;
-      road.push_back({index, buckets});
-    }
-  }
-  return road;
-}
-
-TEST_F(VyxHLRObjectLinkerTest, GrowthHappensAtTheAssociationThatCrossesFivePerBucket) {
+// Associations one at a time into a table of each size, against the model's
+// growth rule (VyxHLRModel: a block step grows when the table has one bucket
+// or more than five records per bucket are in use, to GetGoodSize(3 * buckets);
+// the model derives each growth edge by hand once): after every association
+// the table's counters are the model's, so each block step grows exactly when
+// the rule says and before it makes its block: the default table's sixth block
+// (association 486, exactly five records per bucket in use) does not grow, its
+// seventh (NthGrowth(97, 1)) grows first and is made after. Each case goes
+// through its first `growths` growths.
+TEST_F(VyxHLRObjectLinkerTest, EveryBlockStepGrowsExactlyWhenTheRuleSays) {
   struct Case {
     int size;
-    std::vector<Growth> road;  // the first growths, in order
+    int growths;
   };
-  const Case cases[] = {
-      {97, {{583, 293}, {1553, 881}}},
-      {0, {{2, 23}, {117, 71}, {357, 223}}},
-      {1, {{2, 23}, {117, 71}}},
-      {2, {{139, 71}}},
-      {23, {{139, 71}}},
-      {100, {{607, 307}}},
-      {300, {{1801, 929}}},
-  };
+  const Case cases[] = {{97, 2}, {0, 3}, {1, 2}, {2, 1}, {23, 1}, {100, 1}, {300, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     ObservedLinker table(c.size);
-    const int last = c.road.back().association;
-    const std::vector<Growth> road = GrowthRoad(table, last);
-    ASSERT_GE(road.size(), c.road.size());
-    for (std::size_t step = 0; step < c.road.size(); ++step) {
-      EXPECT_EQ(road[step].association, c.road[step].association) << "growth " << step;
-      EXPECT_EQ(road[step].buckets, c.road[step].buckets) << "growth " << step;
+    Model::TableShape expected = Model::Constructed(c.size);
+    const int last = Model::NthGrowth(c.size, c.growths).association;
+    int growths = 0;
+    for (int association = 1; association <= last; ++association) {
+      const int buckets = table._BucketCount;
+      table.Associate(AlignedKey(association), std::int64_t{association});
+      expected = Model::Associated(expected);
+      ASSERT_EQ(table.Shape(), expected) << "association " << association;
+      ASSERT_EQ(table._NextFree == nullptr, expected.freeCount == 0)
+          << "association " << association;
+      growths += table._BucketCount != buckets ? 1 : 0;
     }
+    EXPECT_EQ(growths, c.growths);
     EXPECT_TRUE(table.BlocksAreUniform());
   }
-}
-
-TEST_F(VyxHLRObjectLinkerTest, DefaultTableMakesItsSixthBlockWithoutGrowing) {
-  ObservedLinker table;
-  GrowthRoad(table, 485);
-  EXPECT_EQ(table._BlockCount, 5);
-  EXPECT_EQ(table._FreeCount, 0);
-  EXPECT_EQ(table._NextFree, nullptr);
-  table.Associate(Pointer(8 * 486), std::int64_t{486});
-  EXPECT_EQ(table._BlockCount, 6);
-  EXPECT_EQ(table._BucketCount, 97);  // 485 is not more than 5 * 97
-  GrowthRoad(table, 582 - 486);
-  EXPECT_EQ(table._BucketCount, 97);
-  table.Associate(Pointer(8 * 583), std::int64_t{583});
-  EXPECT_EQ(table._BucketCount, 293);
-  EXPECT_EQ(table._BlockCount, 7);  // the block comes after the growth
 }
 
 TEST_F(VyxHLRObjectLinkerTest, SmallTablesKeepOneRecordBlocksForLife) {
   for (const int size : {0, 1}) {
     SCOPED_TRACE(size);
     ObservedLinker table(size);
-    GrowthRoad(table, 400);
+    Filled(table, 400);
     EXPECT_EQ(table._BlockCount, 400);
     for (const VyxHLRBlockLinkObject* block = table._FirstBlock; block != nullptr;
          block = block->_NextBlock) {
@@ -265,18 +196,20 @@ TEST_F(VyxHLRObjectLinkerTest, NewestAssociationWinsAlsoAcrossGrowth) {
     ObservedLinker table(23, pointerKeys);
     int value = 0;
     std::int64_t object = 0x1000;
-    table.Associate(Pointer(0x40), Pointer(static_cast<std::uint64_t>(object)));
-    table.Associate(Pointer(0x40), Pointer(static_cast<std::uint64_t>(object + 8)));
-    EXPECT_EQ(table.RetrieveObject(Pointer(0x40)), Pointer(static_cast<std::uint64_t>(object + 8)));
+    table.Associate(PointerOf(0x40), PointerOf(static_cast<std::uint64_t>(object)));
+    table.Associate(PointerOf(0x40), PointerOf(static_cast<std::uint64_t>(object + 8)));
+    EXPECT_EQ(table.RetrieveObject(PointerOf(0x40)),
+              PointerOf(static_cast<std::uint64_t>(object + 8)));
     // Two growths later the newest still shadows the older ones.
     for (; value < 800; ++value) {
-      table.Associate(Pointer(0x40 + 8U * static_cast<std::uint64_t>(value % 50)),
+      table.Associate(PointerOf(0x40 + 8U * static_cast<std::uint64_t>(value % 50)),
                       std::int64_t{value});
     }
-    EXPECT_GE(table._BucketCount, 223);
+    EXPECT_GE(table._BucketCount, Model::NthGrowth(23, 2).buckets);
     for (int key = 0; key < 50; ++key) {
       const int newest = 750 + key;
-      EXPECT_EQ(table.RetrieveNumber(Pointer(0x40 + 8U * static_cast<std::uint64_t>(key))), newest);
+      EXPECT_EQ(table.RetrieveNumber(PointerOf(0x40 + 8U * static_cast<std::uint64_t>(key))),
+                newest);
     }
   }
 }
@@ -286,13 +219,13 @@ TEST_F(VyxHLRObjectLinkerTest, OverloadsStoreAndLookUpTheSameWord) {
   int objects[3] = {};
   table.Associate(&objects[0], &objects[1]);
   table.Associate(&objects[1], std::int64_t{-42});
-  table.Associate(Word(&objects[2]), &objects[0]);
+  table.Associate(WordOf(&objects[2]), &objects[0]);
   EXPECT_EQ(table.RetrieveObject(&objects[0]), &objects[1]);
-  EXPECT_EQ(table.RetrieveObject(Word(&objects[0])), &objects[1]);
+  EXPECT_EQ(table.RetrieveObject(WordOf(&objects[0])), &objects[1]);
   EXPECT_EQ(table.RetrieveNumber(&objects[1]), -42);
-  EXPECT_EQ(table.RetrieveObject(&objects[1]), Pointer(static_cast<std::uint64_t>(-42)));
+  EXPECT_EQ(table.RetrieveObject(&objects[1]), PointerOf(static_cast<std::uint64_t>(-42)));
   EXPECT_EQ(table.RetrieveObject(&objects[2]), &objects[0]);
-  EXPECT_EQ(table.RetrieveNumber(&objects[2]), Word(&objects[0]));
+  EXPECT_EQ(table.RetrieveNumber(&objects[2]), WordOf(&objects[0]));
   // Absent keys.
   int other = 0;
   EXPECT_EQ(table.RetrieveObject(&other), nullptr);
@@ -305,22 +238,22 @@ TEST_F(VyxHLRObjectLinkerTest, OverloadsStoreAndLookUpTheSameWord) {
 TEST_F(VyxHLRObjectLinkerTest, SingleSlotTableComparesOnlyItsOneRecord) {
   ObservedLinker table(1);
   // Empty: the zeroed record answers key 0 (number 0, not -1); nothing else is found.
-  EXPECT_EQ(table.RetrieveObject(Pointer(0)), nullptr);
-  EXPECT_EQ(table.RetrieveNumber(Pointer(0)), 0);
-  EXPECT_EQ(table.RetrieveLink(Pointer(0)), table._FirstBlock->_Records);
-  EXPECT_EQ(table.RetrieveNumber(Pointer(8)), -1);
+  EXPECT_EQ(table.RetrieveObject(PointerOf(0)), nullptr);
+  EXPECT_EQ(table.RetrieveNumber(PointerOf(0)), 0);
+  EXPECT_EQ(table.RetrieveLink(PointerOf(0)), table._FirstBlock->_Records);
+  EXPECT_EQ(table.RetrieveNumber(PointerOf(8)), -1);
 
-  table.Associate(Pointer(0x88), std::int64_t{5});
+  table.Associate(PointerOf(0x88), std::int64_t{5});
   EXPECT_EQ(table._Buckets, nullptr);
-  EXPECT_EQ(table.RetrieveNumber(Pointer(0x88)), 5);
-  EXPECT_EQ(table.RetrieveNumber(Pointer(0)), -1);
+  EXPECT_EQ(table.RetrieveNumber(PointerOf(0x88)), 5);
+  EXPECT_EQ(table.RetrieveNumber(PointerOf(0)), -1);
 
   // The second association leaves the single-slot state for good.
-  table.Associate(Pointer(0x90), std::int64_t{6});
-  EXPECT_EQ(table._BucketCount, 23);
+  table.Associate(PointerOf(0x90), std::int64_t{6});
+  EXPECT_EQ(table._BucketCount, Model::NthGrowth(1, 1).buckets);
   EXPECT_NE(table._Buckets, nullptr);
-  EXPECT_EQ(table.RetrieveNumber(Pointer(0x88)), 5);
-  EXPECT_EQ(table.RetrieveNumber(Pointer(0x90)), 6);
+  EXPECT_EQ(table.RetrieveNumber(PointerOf(0x88)), 5);
+  EXPECT_EQ(table.RetrieveNumber(PointerOf(0x90)), 6);
   EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 0U);
 }
 
@@ -342,11 +275,11 @@ TEST_F(VyxHLRObjectLinkerTest, KeysSharingABucketStayDistinct) {
       ObservedLinker table(size, c.pointerKeys);
       std::int64_t value = 100;
       for (const std::uint64_t key : c.keys) {
-        table.Associate(Pointer(key), value++);
+        table.Associate(PointerOf(key), value++);
       }
       value = 100;
       for (const std::uint64_t key : c.keys) {
-        EXPECT_EQ(table.RetrieveNumber(Pointer(key)), value++) << key;
+        EXPECT_EQ(table.RetrieveNumber(PointerOf(key)), value++) << key;
       }
     }
   }
@@ -380,22 +313,22 @@ TEST_F(VyxHLRObjectLinkerTest, EachKeyHeadsTheChainOfTheBucketItsHashNames) {
       const auto key = static_cast<std::int64_t>(c.key);
       switch (c.overload) {
       case Overload::PointerPointer:
-        table.Associate(Pointer(c.key), Pointer(1));
+        table.Associate(PointerOf(c.key), PointerOf(1));
         break;
       case Overload::PointerNumber:
-        table.Associate(Pointer(c.key), std::int64_t{1});
+        table.Associate(PointerOf(c.key), std::int64_t{1});
         break;
       case Overload::NumberPointer:
-        table.Associate(key, Pointer(1));
+        table.Associate(key, PointerOf(1));
         break;
       }
       const std::uint32_t bucket = c.hash % static_cast<std::uint32_t>(table._BucketCount);
       ASSERT_NE(table._Buckets[bucket], nullptr) << "bucket " << bucket;
       EXPECT_EQ(table._Buckets[bucket]->_Key, key);
-      EXPECT_EQ(table._Buckets[bucket], table.RetrieveLink(Pointer(c.key)));
+      EXPECT_EQ(table._Buckets[bucket], table.RetrieveLink(PointerOf(c.key)));
     }
   }
-  EXPECT_EQ(ObservedLinker::ComputeKey(Pointer(0x1238)), 0x247U);
+  EXPECT_EQ(ObservedLinker::ComputeKey(PointerOf(0x1238)), 0x247U);
 }
 
 TEST_F(VyxHLRObjectLinkerTest, AChainListsItsRecordsNewestFirst) {
@@ -403,7 +336,7 @@ TEST_F(VyxHLRObjectLinkerTest, AChainListsItsRecordsNewestFirst) {
   const std::int64_t keys[] = {5, 5 + 97, 5 + 2 * 97, 5, 5 + 3 * 97};  // one bucket; 5 twice
   std::int64_t value = 10;
   for (const std::int64_t key : keys) {
-    table.Associate(key, Pointer(static_cast<std::uint64_t>(value++)));
+    table.Associate(key, PointerOf(static_cast<std::uint64_t>(value++)));
   }
   const VyxHLRLinkObject* record = table._Buckets[5];
   for (std::size_t index = std::size(keys); index-- > 0;) {
@@ -413,21 +346,21 @@ TEST_F(VyxHLRObjectLinkerTest, AChainListsItsRecordsNewestFirst) {
     record = record->_Next;
   }
   EXPECT_EQ(record, nullptr);
-  EXPECT_EQ(table.RetrieveObject(std::int64_t{5}), Pointer(13)) << "the newest of the two";
+  EXPECT_EQ(table.RetrieveObject(std::int64_t{5}), PointerOf(13)) << "the newest of the two";
 }
 
 // A stored -1 or null reads the same as no association at all.
 TEST_F(VyxHLRObjectLinkerTest, StoredNotFoundValuesReadAsMissing) {
   ObservedLinker table;
-  table.Associate(Pointer(0x100), std::int64_t{-1});
-  table.Associate(Pointer(0x200), static_cast<void*>(nullptr));
-  EXPECT_EQ(table.RetrieveNumber(Pointer(0x100)), -1);
-  EXPECT_EQ(table.RetrieveNumber(Pointer(0x300)), -1);
-  EXPECT_EQ(table.RetrieveObject(Pointer(0x200)), nullptr);
-  EXPECT_EQ(table.RetrieveObject(Pointer(0x300)), nullptr);
-  EXPECT_NE(table.RetrieveLink(Pointer(0x100)), nullptr) << "the records are there";
-  EXPECT_NE(table.RetrieveLink(Pointer(0x200)), nullptr);
-  EXPECT_EQ(table.RetrieveLink(Pointer(0x300)), nullptr);
+  table.Associate(PointerOf(0x100), std::int64_t{-1});
+  table.Associate(PointerOf(0x200), static_cast<void*>(nullptr));
+  EXPECT_EQ(table.RetrieveNumber(PointerOf(0x100)), -1);
+  EXPECT_EQ(table.RetrieveNumber(PointerOf(0x300)), -1);
+  EXPECT_EQ(table.RetrieveObject(PointerOf(0x200)), nullptr);
+  EXPECT_EQ(table.RetrieveObject(PointerOf(0x300)), nullptr);
+  EXPECT_NE(table.RetrieveLink(PointerOf(0x100)), nullptr) << "the records are there";
+  EXPECT_NE(table.RetrieveLink(PointerOf(0x200)), nullptr);
+  EXPECT_EQ(table.RetrieveLink(PointerOf(0x300)), nullptr);
 }
 
 // A derived table may grow while its last block still has free records: only
@@ -435,10 +368,10 @@ TEST_F(VyxHLRObjectLinkerTest, StoredNotFoundValuesReadAsMissing) {
 TEST_F(VyxHLRObjectLinkerTest, GrowthCalledWithFreeRecordsLinksOnlyTheRecordsInUse) {
   ObservedLinker table(97, 0);
   for (std::int64_t key = 1; key <= 10; ++key) {
-    table.Associate(key, Pointer(static_cast<std::uint64_t>(key)));
+    table.Associate(key, PointerOf(static_cast<std::uint64_t>(key)));
   }
   table.UpdateBuckets();
-  EXPECT_EQ(table._BucketCount, 293);
+  EXPECT_EQ(table._BucketCount, Model::GrownBucketCount(97));
   EXPECT_EQ(table._FreeCount, 87);
   int linked = 0;
   for (int bucket = 0; bucket < table._BucketCount; ++bucket) {
@@ -448,14 +381,14 @@ TEST_F(VyxHLRObjectLinkerTest, GrowthCalledWithFreeRecordsLinksOnlyTheRecordsInU
     }
   }
   EXPECT_EQ(linked, 10);
-  EXPECT_EQ(table.RetrieveLink(Pointer(0)), nullptr);
+  EXPECT_EQ(table.RetrieveLink(PointerOf(0)), nullptr);
   for (std::int64_t key = 1; key <= 10; ++key) {
-    EXPECT_EQ(table.RetrieveObject(key), Pointer(static_cast<std::uint64_t>(key)));
+    EXPECT_EQ(table.RetrieveObject(key), PointerOf(static_cast<std::uint64_t>(key)));
   }
   // Associating goes on in the same block.
-  table.Associate(std::int64_t{11}, Pointer(11));
+  table.Associate(std::int64_t{11}, PointerOf(11));
   EXPECT_EQ(table._BlockCount, 1);
-  EXPECT_EQ(table.RetrieveObject(std::int64_t{11}), Pointer(11));
+  EXPECT_EQ(table.RetrieveObject(std::int64_t{11}), PointerOf(11));
 }
 
 TEST_F(VyxHLRObjectLinkerTest, ChangeThroughRetrieveLinkIsSeenByLaterLookups) {
@@ -468,37 +401,37 @@ TEST_F(VyxHLRObjectLinkerTest, ChangeThroughRetrieveLinkIsSeenByLaterLookups) {
   EXPECT_EQ(record->_Value, 2);
   record->_Value = 77;
   EXPECT_EQ(table.RetrieveNumber(&object), 77);
-  EXPECT_EQ(table.RetrieveObject(&object), Pointer(77));
+  EXPECT_EQ(table.RetrieveObject(&object), PointerOf(77));
 }
 
 TEST_F(VyxHLRObjectLinkerTest, RecordsNeverMoveThroughGrowth) {
   ObservedLinker table(2);
   std::vector<const VyxHLRLinkObject*> records;
   for (std::uint64_t key = 1; key <= 3000; ++key) {
-    table.Associate(Pointer(key * 8), static_cast<std::int64_t>(key));
-    records.push_back(table.RetrieveLink(Pointer(key * 8)));
+    table.Associate(PointerOf(key * 8), static_cast<std::int64_t>(key));
+    records.push_back(table.RetrieveLink(PointerOf(key * 8)));
   }
-  EXPECT_GE(table._BucketCount, 673);  // several growths since
+  EXPECT_GE(table._BucketCount, Model::NthGrowth(2, 3).buckets);  // three growths since
   for (std::uint64_t key = 1; key <= 3000; ++key) {
-    ASSERT_EQ(table.RetrieveLink(Pointer(key * 8)), records[key - 1]) << key;
+    ASSERT_EQ(table.RetrieveLink(PointerOf(key * 8)), records[key - 1]) << key;
     ASSERT_EQ(records[key - 1]->_Value, static_cast<std::int64_t>(key));
   }
 }
 
 TEST_F(VyxHLRObjectLinkerTest, AddLinkPutsAForeignRecordAtTheHeadOfItsChain) {
   ObservedLinker table;
-  table.Associate(Pointer(0x100), std::int64_t{1});
-  VyxHLRLinkObject foreign{Word(Pointer(0x100)), 99, nullptr};
+  table.Associate(PointerOf(0x100), std::int64_t{1});
+  VyxHLRLinkObject foreign{WordOf(PointerOf(0x100)), 99, nullptr};
   table.AddLink(&foreign);
-  EXPECT_EQ(table.RetrieveLink(Pointer(0x100)), &foreign);
-  EXPECT_EQ(table.RetrieveNumber(Pointer(0x100)), 99);
+  EXPECT_EQ(table.RetrieveLink(PointerOf(0x100)), &foreign);
+  EXPECT_EQ(table.RetrieveNumber(PointerOf(0x100)), 99);
   EXPECT_NE(foreign._Next, nullptr);  // the older record follows it
 
   // Without a bucket array nothing is linked.
   ObservedLinker single(0);
-  VyxHLRLinkObject other{Word(Pointer(0x200)), 5, nullptr};
+  VyxHLRLinkObject other{WordOf(PointerOf(0x200)), 5, nullptr};
   single.AddLink(&other);
-  EXPECT_EQ(single.RetrieveNumber(Pointer(0x200)), -1);
+  EXPECT_EQ(single.RetrieveNumber(PointerOf(0x200)), -1);
 
   table.AddLink(nullptr);
   EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 1U);
@@ -511,7 +444,7 @@ TEST_F(VyxHLRObjectLinkerTest, ReleasedTableReportsNullAndGivesNeutralResults) {
     SCOPED_TRACE(size);
     VyxMathTestSupport::Reset();
     ObservedLinker table(size);
-    table.Associate(Pointer(8), std::int64_t{1});
+    table.Associate(PointerOf(8), std::int64_t{1});
     table.ReleaseDynamicMemory();
     EXPECT_EQ(table._FirstBlock, nullptr);
     EXPECT_EQ(table._LastBlock, nullptr);
@@ -519,16 +452,16 @@ TEST_F(VyxHLRObjectLinkerTest, ReleasedTableReportsNullAndGivesNeutralResults) {
     EXPECT_EQ(table._Buckets, nullptr);
     EXPECT_EQ(table._BlockCount, 1);  // counters keep their values
 
-    EXPECT_EQ(table.RetrieveObject(Pointer(8)), nullptr);
+    EXPECT_EQ(table.RetrieveObject(PointerOf(8)), nullptr);
     EXPECT_EQ(table.RetrieveObject(std::int64_t{8}), nullptr);
-    EXPECT_EQ(table.RetrieveNumber(Pointer(8)), -1);
-    EXPECT_EQ(table.RetrieveLink(Pointer(8)), nullptr);
+    EXPECT_EQ(table.RetrieveNumber(PointerOf(8)), -1);
+    EXPECT_EQ(table.RetrieveLink(PointerOf(8)), nullptr);
     EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 4U);
 
     // One report when free records were left, two when none were.
     const std::uint64_t expected = table._FreeCount == 0 ? 2U : 1U;
     VyxTestAllocator::Scope allocations;
-    table.Associate(Pointer(16), std::int64_t{2});
+    table.Associate(PointerOf(16), std::int64_t{2});
     EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 4U + expected);
     table.CreateNewBlock();
     EXPECT_EQ(VyxMathTestSupport::NullReportCount(), 5U + expected);
@@ -548,19 +481,15 @@ TEST_F(VyxHLRObjectLinkerTest, ConstructionRaisesLeaveNoTableAndNothingAllocated
     int size;
     Kind kind;
     std::uint64_t nth;
-    ExpectedRaise raise;
+    Model::Allocation raise;
   };
   const Case cases[] = {
-      {"first block", 97, Kind::Single, 1, {linkerSource, 64, sizeof(VyxHLRBlockLinkObject)}},
-      {"first block of one record",
-       0,
-       Kind::Single,
-       1,
-       {linkerSource, 64, sizeof(VyxHLRBlockLinkObject)}},
-      {"first record array", 97, Kind::Array, 1, {blockSource, 55, 97 * recordBytes}},
-      {"capped record array", 1000, Kind::Array, 1, {blockSource, 55, 300 * recordBytes}},
-      {"bucket array", 97, Kind::Array, 2, {linkerSource, 72, 97 * headBytes}},
-      {"bucket array of a large table", 1000, Kind::Array, 2, {linkerSource, 72, 1009 * headBytes}},
+      {"first block", 97, Kind::Single, 1, Model::FirstBlock()},
+      {"first block of one record", 0, Kind::Single, 1, Model::FirstBlock()},
+      {"first record array", 97, Kind::Array, 1, Model::RecordArray(97)},
+      {"capped record array", 1000, Kind::Array, 1, Model::RecordArray(Model::largestBlockSize)},
+      {"bucket array", 97, Kind::Array, 2, Model::BucketArray(97)},
+      {"bucket array of a large table", 1000, Kind::Array, 2, Model::BucketArray(1009)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,7 +507,7 @@ TEST_F(VyxHLRObjectLinkerTest, ConstructionRaisesLeaveNoTableAndNothingAllocated
 }
 
 // A size outside the limits (negative, or five times GetGoodSize(size) past
-// INT_MAX) gets the bucket array's raise, line 72, before anything is even
+// INT_MAX) gets the bucket array's raise before anything is even
 // asked for: the byte size that array would need, in 64 bits, and for a
 // negative size the largest amount.
 TEST_F(VyxHLRObjectLinkerTest, SizesOutsideTheLimitsAreRefusedBeforeAnythingIsAllocated) {
@@ -593,10 +522,10 @@ TEST_F(VyxHLRObjectLinkerTest, SizesOutsideTheLimitsAreRefusedBeforeAnythingIsAl
       {INT_MIN, largestAmount},
       // From the first refused size to 429,496,729 (where five times the size
       // itself would still fit) GetGoodSize gives 429,496,733.
-      {VyxHLRModel::largestTableSize + 1, 429'496'733 * headBytes},
-      {429'496'727, 429'496'733 * headBytes},
-      {429'496'729, 429'496'733 * headBytes},
-      {INT_MAX, std::uint64_t{INT_MAX} * headBytes},  // INT_MAX is its own GetGoodSize
+      {Model::largestTableSize + 1, 429'496'733 * Model::headBytes},
+      {429'496'727, 429'496'733 * Model::headBytes},
+      {429'496'729, 429'496'733 * Model::headBytes},
+      {INT_MAX, std::uint64_t{INT_MAX} * Model::headBytes},  // INT_MAX is its own GetGoodSize
   };
   // Refuses every allocation while the constructor runs, and notes how many
   // it asked for; the plan ends as the raise leaves.
@@ -615,6 +544,7 @@ TEST_F(VyxHLRObjectLinkerTest, SizesOutsideTheLimitsAreRefusedBeforeAnythingIsAl
   };
   for (const Case c : cases) {
     SCOPED_TRACE(c.size);
+    ASSERT_EQ(Model::OutOfLimits(c.size).amount, c.amount) << "the model's";
     std::uint64_t asked = 0;
     EXPECT_TRUE(RaisesOutOfMemory(
         [&] {
@@ -622,7 +552,7 @@ TEST_F(VyxHLRObjectLinkerTest, SizesOutsideTheLimitsAreRefusedBeforeAnythingIsAl
           ObservedLinker table(c.size);
           ADD_FAILURE() << "constructed";
         },
-        {linkerSource, 72, c.amount}));
+        Model::OutOfLimits(c.size)));
     EXPECT_EQ(asked, 0U) << "asked for memory before refusing";
   }
 }
@@ -637,12 +567,15 @@ TEST_F(VyxHLRObjectLinkerTest, TheLargestSizeWithinTheLimitsGoesOnToAllocate) {
         ObservedLinker table(VyxHLRModel::largestTableSize);
         ADD_FAILURE() << "constructed";
       },
-      {linkerSource, 72, std::uint64_t{VyxHLRModel::largestTableSize} * headBytes}));
+      Model::BucketArray(Model::largestTableSize)));
   VyxTestAllocator::CancelFaults();
   EXPECT_EQ(allocations.Delta().arrayAllocations, 1U);
   EXPECT_EQ(allocations.Delta().liveAllocations, 0);
 }
 
+// A refused block or record array at a block step: the table as before the
+// call apart from a growth made in the same call, which the model says when;
+// nothing stored, and the retry goes through.
 TEST_F(VyxHLRObjectLinkerTest, RefusedNewBlockLeavesTheTableAsItWasSoAssociateCanRetry) {
   struct Case {
     const char* name;
@@ -650,60 +583,50 @@ TEST_F(VyxHLRObjectLinkerTest, RefusedNewBlockLeavesTheTableAsItWasSoAssociateCa
     int filled;  // associations before the failing one
     Kind kind;
     std::uint64_t nth;
-    ExpectedRaise raise;
-    int bucketsAfter;  // a growth made in the same call stays
+    Model::Allocation raise;
   };
+  // The association before the default table's first growth.
+  const int beforeGrowth = Model::NthGrowth(97, 1).association - 1;
   const Case cases[] = {
-      {"block", 97, 97, Kind::Single, 1, {linkerSource, 185, 97 * recordBytes}, 97},
-      {"record array", 97, 97, Kind::Array, 1, {blockSource, 55, 97 * recordBytes}, 97},
-      {"block after growth", 97, 582, Kind::Single, 1, {linkerSource, 185, 97 * recordBytes}, 293},
-      {"record array after growth",
-       97,
-       582,
-       Kind::Array,
-       2,
-       {blockSource, 55, 97 * recordBytes},
-       293},
-      {"one-record block", 0, 5, Kind::Single, 1, {linkerSource, 185, recordBytes}, 23},
-      {"capped record array",
-       5000,
-       300,
-       Kind::Array,
-       1,
-       {blockSource, 55, 300 * recordBytes},
-       5003},
+      {"block", 97, 97, Kind::Single, 1, Model::NewBlock(97)},
+      {"record array", 97, 97, Kind::Array, 1, Model::RecordArray(97)},
+      {"block after growth", 97, beforeGrowth, Kind::Single, 1, Model::NewBlock(97)},
+      {"record array after growth", 97, beforeGrowth, Kind::Array, 2, Model::RecordArray(97)},
+      {"one-record block", 0, 5, Kind::Single, 1, Model::NewBlock(1)},
+      {"capped record array", 5000, 300, Kind::Array, 1,
+       Model::RecordArray(Model::largestBlockSize)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VyxTestAllocator::Scope allocations;
     {
       ObservedLinker table(c.size);
-      for (int key = 1; key <= c.filled; ++key) {
-        table.Associate(Pointer(8U * static_cast<std::uint64_t>(key)), std::int64_t{key});
+      Filled(table, c.filled);
+      const Model::TableShape before = Model::AfterAssociations(c.size, c.filled);
+      ASSERT_EQ(table.Shape(), before);
+      Model::TableShape after = before;
+      if (Model::BlockStepGrows(before)) {
+        after.bucketCount = Model::GrownBucketCount(before.bucketCount);
+        after.hasBuckets = true;
       }
-      const int blocks = table._BlockCount;
       VyxHLRBlockLinkObject* const last = table._LastBlock;
       EXPECT_TRUE(RaisesOutOfMemory(
           [&] {
             VyxTestAllocator::FailNth(c.nth, c.kind);
-            table.Associate(Pointer(8U * static_cast<std::uint64_t>(c.filled + 1)),
-                            std::int64_t{-1});
+            table.Associate(AlignedKey(c.filled + 1), std::int64_t{-1});
           },
           c.raise));
       VyxTestAllocator::CancelFaults();
-      EXPECT_EQ(table._BlockCount, blocks);
+      EXPECT_EQ(table.Shape(), after);
       EXPECT_EQ(table._LastBlock, last);
       EXPECT_EQ(last->_NextBlock, nullptr);
-      EXPECT_EQ(table._FreeCount, 0);
       EXPECT_EQ(table._NextFree, nullptr);
-      EXPECT_EQ(table._BucketCount, c.bucketsAfter);
       EXPECT_TRUE(table.BlocksAreUniform());
       // Nothing was stored by the failed call, and the retry works.
-      EXPECT_EQ(table.RetrieveNumber(Pointer(8U * static_cast<std::uint64_t>(c.filled + 1))), -1);
-      table.Associate(Pointer(8U * static_cast<std::uint64_t>(c.filled + 1)),
-                      std::int64_t{c.filled + 1});
+      EXPECT_EQ(table.RetrieveNumber(AlignedKey(c.filled + 1)), -1);
+      table.Associate(AlignedKey(c.filled + 1), std::int64_t{c.filled + 1});
       for (int key = 1; key <= c.filled + 1; ++key) {
-        ASSERT_EQ(table.RetrieveNumber(Pointer(8U * static_cast<std::uint64_t>(key))), key);
+        ASSERT_EQ(table.RetrieveNumber(AlignedKey(key)), key);
       }
     }
     EXPECT_EQ(allocations.Delta().liveAllocations, 0);
@@ -713,25 +636,24 @@ TEST_F(VyxHLRObjectLinkerTest, RefusedNewBlockLeavesTheTableAsItWasSoAssociateCa
 TEST_F(VyxHLRObjectLinkerTest, RefusedGrowthKeepsTheGrownCountWithoutBucketsAndReleasesOnce) {
   VyxTestAllocator::Scope allocations;
   {
+    const Model::GrowthEdge edge = Model::NthGrowth(97, 1);
     ObservedLinker table;
-    for (int key = 1; key <= 582; ++key) {
-      table.Associate(Pointer(8U * static_cast<std::uint64_t>(key)), std::int64_t{key});
-    }
+    Filled(table, edge.association - 1);
     const VyxTestAllocator::Counts before = VyxTestAllocator::Snapshot();
     EXPECT_TRUE(RaisesOutOfMemory(
         [&] {
           VyxTestAllocator::FailNth(1, Kind::Array);
-          table.Associate(Pointer(8 * 583), std::int64_t{583});
+          table.Associate(AlignedKey(edge.association), std::int64_t{edge.association});
         },
-        {linkerSource, 306, 293 * headBytes}));
+        Model::GrownBucketArray(edge.buckets)));
     VyxTestAllocator::CancelFaults();
-    EXPECT_EQ(table._BucketCount, 293);
+    EXPECT_EQ(table._BucketCount, edge.buckets);
     EXPECT_EQ(table._Buckets, nullptr);
     // The old array went before the new one was asked for: one bucket array at a time.
     const VyxTestAllocator::Counts delta =
         VyxTestAllocator::Difference(VyxTestAllocator::Snapshot(), before);
     EXPECT_EQ(delta.arrayReleases, 1U);
-    EXPECT_EQ(delta.liveBytes, -static_cast<std::int64_t>(97 * headBytes));
+    EXPECT_EQ(delta.liveBytes, -static_cast<std::int64_t>(Model::BucketArray(97).amount));
   }
   // Destruction released the blocks and did not release the old array again.
   EXPECT_EQ(allocations.Delta().liveAllocations, 0);
@@ -762,47 +684,53 @@ TEST_F(VyxHLRObjectLinkerTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateMak
     const char* name;
     int size;
     int pointerKeys;
-    int filled;   // associations before the growth
-    bool direct;  // a derived table's own UpdateBuckets, free records left
-    int grown;    // the bucket count the growth gives
+    int growth;  // the growth refused (NthGrowth); 0: a derived table's own
+                 // UpdateBuckets after 10 associations, free records left
   };
   const Case cases[] = {
-      {"default table", 97, 1, 582, false, 293},
-      {"single-slot table", 0, 1, 1, false, 23},
-      {"one-record blocks", 0, 1, 116, false, 71},
-      {"integer keys", 23, 0, 138, false, 71},
-      {"derived growth with free records", 97, 0, 10, true, 293},
+      {"default table", 97, 1, 1},
+      {"single-slot table", 0, 1, 1},
+      {"one-record blocks", 0, 1, 2},
+      {"integer keys", 23, 0, 1},
+      {"derived growth with free records", 97, 0, 0},
   };
   // 40 keys over and over: the first record of the table is not the newest
   // for its key, so comparing it alone would give a stale value.
   auto keyOf = [](int index) { return 8U * static_cast<std::uint64_t>(index % 40) + 8U; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The refused growth as an edge: the association that makes it and the
+    // count it gives. A derived table's own comes after 10 associations.
+    const bool direct = c.growth == 0;
+    const Model::GrowthEdge edge =
+        direct ? Model::GrowthEdge{10 + 1, Model::GrownBucketCount(Model::GoodSize(c.size))}
+               : Model::NthGrowth(c.size, c.growth);
+    const int grown = edge.buckets;
     VyxTestAllocator::Scope allocations;
     {
       ObservedLinker table(c.size, c.pointerKeys);
       std::map<std::uint64_t, std::int64_t> newest;
       int next = 0;
       auto associate = [&] {
-        table.Associate(Pointer(keyOf(next)), std::int64_t{1000 + next});
+        table.Associate(PointerOf(keyOf(next)), std::int64_t{1000 + next});
         newest[keyOf(next)] = 1000 + next;
         ++next;
       };
-      while (next < c.filled) {
+      while (next < edge.association - 1) {
         associate();
       }
       EXPECT_TRUE(RaisesOutOfMemory(
           [&] {
             VyxTestAllocator::FailNth(1, Kind::Array);
-            if (c.direct) {
+            if (direct) {
               table.UpdateBuckets();
             } else {
               associate();
             }
           },
-          {linkerSource, 306, static_cast<std::uint64_t>(c.grown) * headBytes}));
+          Model::GrownBucketArray(grown)));
       VyxTestAllocator::CancelFaults();
-      ASSERT_EQ(table._BucketCount, c.grown);
+      ASSERT_EQ(table._BucketCount, grown);
       ASSERT_EQ(table._Buckets, nullptr);
 
       // Every key answers right, or with the null report and not found.
@@ -812,41 +740,39 @@ TEST_F(VyxHLRObjectLinkerTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateMak
         const auto found = newest.find(key);
         const std::int64_t right = found != newest.end() ? found->second : -1;
         const auto word = static_cast<std::int64_t>(key);
-        ExpectRightOrReported([&] { return table.RetrieveNumber(Pointer(key)); }, right, -1);
+        ExpectRightOrReported([&] { return table.RetrieveNumber(PointerOf(key)); }, right, -1);
         ExpectRightOrReported([&] { return table.RetrieveObject(word); },
-                              right == -1 ? nullptr : Pointer(static_cast<std::uint64_t>(right)),
+                              right == -1 ? nullptr : PointerOf(static_cast<std::uint64_t>(right)),
                               nullptr);
         // -2: a record of another key.
         ExpectRightOrReported(
             [&]() -> std::int64_t {
-              const VyxHLRLinkObject* const record = table.RetrieveLink(Pointer(key));
+              const VyxHLRLinkObject* const record = table.RetrieveLink(PointerOf(key));
               return record == nullptr ? -1 : record->_Key == word ? record->_Value : -2;
             },
             right, -1);
       }
 
-      // Memory still short: the same raise, and nothing stored.
-      const int freeCount = table._FreeCount;
-      const int blockCount = table._BlockCount;
+      // Memory still short: the same raise, the array made again first, and
+      // nothing stored.
+      const Model::TableShape withoutArray = table.Shape();
       VyxHLRLinkObject* const nextFree = table._NextFree;
+      ASSERT_TRUE(Model::LacksItsBucketArray(withoutArray));
       EXPECT_TRUE(RaisesOutOfMemory(
           [&] {
             VyxTestAllocator::FailNth(1, Kind::Array);
-            table.Associate(Pointer(keyOf(next)), std::int64_t{-5});
+            table.Associate(PointerOf(keyOf(next)), std::int64_t{-5});
           },
-          {linkerSource, 306, static_cast<std::uint64_t>(c.grown) * headBytes}));
+          Model::AssociateAllocations(withoutArray).At(0)));
       VyxTestAllocator::CancelFaults();
-      EXPECT_EQ(table._FreeCount, freeCount);
-      EXPECT_EQ(table._BlockCount, blockCount);
+      EXPECT_EQ(table.Shape(), withoutArray);
       EXPECT_EQ(table._NextFree, nextFree);
-      EXPECT_EQ(table._BucketCount, c.grown);
-      EXPECT_EQ(table._Buckets, nullptr);
 
       // Memory back: the array at the grown count, every record in its chain.
       const std::uint64_t reports = VyxMathTestSupport::NullReportCount();
       associate();
       ASSERT_NE(table._Buckets, nullptr);
-      EXPECT_EQ(table._BucketCount, c.grown);
+      EXPECT_EQ(table._BucketCount, grown);
       int linked = 0;
       for (int bucket = 0; bucket < table._BucketCount; ++bucket) {
         for (const VyxHLRLinkObject* record = table._Buckets[bucket]; record != nullptr;
@@ -856,16 +782,16 @@ TEST_F(VyxHLRObjectLinkerTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateMak
       }
       EXPECT_EQ(linked, next);
       // And it goes on growing as any table does.
-      const int target = next + 6 * c.grown + 300;
+      const int target = next + 6 * grown + 300;
       while (next < target) {
         associate();
       }
-      EXPECT_GT(table._BucketCount, c.grown);
+      EXPECT_GT(table._BucketCount, grown);
       EXPECT_TRUE(table.BlocksAreUniform());
       for (const auto& [key, value] : newest) {
-        ASSERT_EQ(table.RetrieveNumber(Pointer(key)), value) << key;
+        ASSERT_EQ(table.RetrieveNumber(PointerOf(key)), value) << key;
       }
-      EXPECT_EQ(table.RetrieveNumber(Pointer(absent)), -1);
+      EXPECT_EQ(table.RetrieveNumber(PointerOf(absent)), -1);
       EXPECT_EQ(VyxMathTestSupport::NullReportCount(), reports);
     }
     EXPECT_EQ(allocations.Delta().liveAllocations, 0);
@@ -889,7 +815,7 @@ TEST_F(VyxHLRObjectLinkerTest, AllocatesOncePerBlockAndNeverPerAssociationOrLook
     int blocks = table._BlockCount;
     for (int key = 1; key <= c.associations; ++key) {
       const VyxTestAllocator::Counts before = VyxTestAllocator::Snapshot();
-      table.Associate(Pointer(8U * static_cast<std::uint64_t>(key)), std::int64_t{key});
+      table.Associate(AlignedKey(key), std::int64_t{key});
       const VyxTestAllocator::Counts step =
           VyxTestAllocator::Difference(VyxTestAllocator::Snapshot(), before);
       const bool grew = table._BucketCount != buckets;
@@ -906,7 +832,7 @@ TEST_F(VyxHLRObjectLinkerTest, AllocatesOncePerBlockAndNeverPerAssociationOrLook
     EXPECT_GT(growths, 0);
     const VyxTestAllocator::Counts lookupStart = VyxTestAllocator::Snapshot();
     for (int key = 1; key <= c.associations + 100; ++key) {
-      (void)table.RetrieveNumber(Pointer(8U * static_cast<std::uint64_t>(key)));
+      (void)table.RetrieveNumber(AlignedKey(key));
     }
     const VyxTestAllocator::Counts lookups =
         VyxTestAllocator::Difference(VyxTestAllocator::Snapshot(), lookupStart);
@@ -922,6 +848,7 @@ TEST_F(VyxHLRObjectLinkerTest, AllocatesOncePerBlockAndNeverPerAssociationOrLook
 
 std::vector<std::pair<std::uint64_t, std::int64_t>> SomeAssociations(int count) {
   std::vector<std::pair<std::uint64_t, std::int64_t>> pairs;
+  pairs.reserve(static_cast<std::size_t>(count));
   for (int index = 0; index < count; ++index) {
     // Keys repeat so that the order of records matters.
     pairs.emplace_back(8U * static_cast<std::uint64_t>(index % 37 + 1), index);
@@ -943,13 +870,13 @@ TEST_F(VyxHLRObjectLinkerTest, CopyAssignmentMakesAnIndependentTableInTheSameOrd
     {
       ObservedLinker source(c.sourceSize);
       for (const auto& [key, value] : SomeAssociations(c.associations)) {
-        source.Associate(Pointer(key), value);
+        source.Associate(PointerOf(key), value);
       }
       if (c.releaseSource) {
         source.ReleaseDynamicMemory();
       }
       ObservedLinker target(23, 0);
-      target.Associate(Pointer(0x5000), std::int64_t{5});
+      target.Associate(PointerOf(0x5000), std::int64_t{5});
       ObservedLinker& result = (target = source);
       EXPECT_EQ(&result, &target);
       EXPECT_EQ(target._BucketCount, source._BucketCount);
@@ -962,22 +889,23 @@ TEST_F(VyxHLRObjectLinkerTest, CopyAssignmentMakesAnIndependentTableInTheSameOrd
         EXPECT_NE(target._FirstBlock, source._FirstBlock);
         EXPECT_TRUE(target.BlocksAreUniform());
         for (const auto& [key, value] : SomeAssociations(c.associations)) {
-          ASSERT_EQ(target.RetrieveNumber(Pointer(key)), source.RetrieveNumber(Pointer(key)));
+          ASSERT_EQ(target.RetrieveNumber(PointerOf(key)), source.RetrieveNumber(PointerOf(key)));
         }
-        EXPECT_EQ(target.RetrieveNumber(Pointer(0x5000)), source.RetrieveNumber(Pointer(0x5000)));
+        EXPECT_EQ(target.RetrieveNumber(PointerOf(0x5000)),
+                  source.RetrieveNumber(PointerOf(0x5000)));
         // The copy lives on alone and keeps growing.
         source.ReleaseDynamicMemory();
         for (int key = 0; key < 600; ++key) {
-          target.Associate(Pointer(0x9000 + 8U * static_cast<std::uint64_t>(key)),
+          target.Associate(PointerOf(0x9000 + 8U * static_cast<std::uint64_t>(key)),
                            std::int64_t{key});
         }
-        EXPECT_EQ(target.RetrieveNumber(Pointer(0x9000)), 0);
+        EXPECT_EQ(target.RetrieveNumber(PointerOf(0x9000)), 0);
         if (c.associations > 0) {
           const auto newest = SomeAssociations(c.associations).back();
-          EXPECT_EQ(target.RetrieveNumber(Pointer(newest.first)), newest.second);
+          EXPECT_EQ(target.RetrieveNumber(PointerOf(newest.first)), newest.second);
         }
       } else {
-        EXPECT_EQ(target.RetrieveNumber(Pointer(8)), -1);  // released: null report
+        EXPECT_EQ(target.RetrieveNumber(PointerOf(8)), -1);  // released: null report
       }
     }
     EXPECT_EQ(allocations.Delta().liveAllocations, 0);
@@ -987,7 +915,7 @@ TEST_F(VyxHLRObjectLinkerTest, CopyAssignmentMakesAnIndependentTableInTheSameOrd
 TEST_F(VyxHLRObjectLinkerTest, SelfAssignmentChangesNothing) {
   ObservedLinker table;
   for (const auto& [key, value] : SomeAssociations(300)) {
-    table.Associate(Pointer(key), value);
+    table.Associate(PointerOf(key), value);
   }
   VyxHLRBlockLinkObject* const first = table._FirstBlock;
   VyxTestAllocator::Scope allocations;
@@ -995,43 +923,47 @@ TEST_F(VyxHLRObjectLinkerTest, SelfAssignmentChangesNothing) {
   table = self;
   EXPECT_EQ(table._FirstBlock, first);
   EXPECT_EQ(allocations.Delta().singleAllocations + allocations.Delta().arrayAllocations, 0U);
-  EXPECT_EQ(table.RetrieveNumber(Pointer(8)), SomeAssociations(300)[296].second);
+  EXPECT_EQ(table.RetrieveNumber(PointerOf(8)), SomeAssociations(300)[296].second);
 }
 
 TEST_F(VyxHLRObjectLinkerTest, RefusedCopyLeavesTheTargetUnchangedAndLeaksNothing) {
   ObservedLinker source(23);
   for (const auto& [key, value] : SomeAssociations(200)) {
-    source.Associate(Pointer(key), value);
+    source.Associate(PointerOf(key), value);
   }
-  // Every allocation of the copy in turn: its blocks, their records, the buckets.
+  // Every allocation of the copy in turn, in the model's order: its blocks
+  // (23 records each: two allocations), then the bucket array.
+  const Model::AllocationSequence copy = Model::CopyAllocations(source.Shape());
   std::uint64_t nth = 1;
   for (;; ++nth) {
     SCOPED_TRACE(nth);
     VyxTestAllocator::Scope allocations;
     ObservedLinker target(5, 0);
-    target.Associate(Pointer(0x7000), std::int64_t{70});
+    target.Associate(PointerOf(0x7000), std::int64_t{70});
     VyxHLRBlockLinkObject* const first = target._FirstBlock;
+    const Model::TableShape before = target.Shape();
     bool raised = false;
     try {
       VyxTestAllocator::FailNth(nth);
       target = source;
     } catch (const VyxError& error) {
       raised = true;
-      const int line = error.GetLine();
-      EXPECT_TRUE(line == 55 || line == 72 || line == 185) << line;
+      ASSERT_LE(nth, copy.Count()) << "a raise the model does not list";
+      EXPECT_TRUE(Model::IsRaiseOf(error, copy.At(nth - 1)))
+          << "raised " << error.GetLine() << ", expected "
+          << ::testing::PrintToString(copy.At(nth - 1));
     }
     VyxTestAllocator::CancelFaults();
     if (!raised) {
       break;
     }
     EXPECT_EQ(target._FirstBlock, first);
-    EXPECT_EQ(target.RetrieveNumber(Pointer(0x7000)), 70);
-    EXPECT_EQ(target._BucketCount, 23);
+    EXPECT_EQ(target.Shape(), before);
+    EXPECT_EQ(target.RetrieveNumber(PointerOf(0x7000)), 70);
     target.ReleaseDynamicMemory();
     EXPECT_EQ(allocations.Delta().liveAllocations, 0);
   }
-  // 9 blocks of 23 records (two allocations each) and a bucket array.
-  EXPECT_EQ(nth, 2U * static_cast<std::uint64_t>(source._BlockCount) + 2U);
+  EXPECT_EQ(nth, copy.Count() + 1) << "the copy made as many allocations as the model lists";
 }
 
 // ---------------------------------------------------------------- differential
@@ -1042,6 +974,7 @@ TEST_F(VyxHLRObjectLinkerTest, AgreesWithAPlainModelOverRandomOperations) {
     int pointerKeys;
   };
   const Case cases[] = {{0, 1}, {1, 0}, {5, 1}, {97, 1}, {97, 0}, {300, 0}, {1000, 1}};
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): a fixed seed, so that a failure repeats
   std::mt19937_64 random(20261222);
   for (const Case c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << "/" << c.pointerKeys);
@@ -1059,16 +992,16 @@ TEST_F(VyxHLRObjectLinkerTest, AgreesWithAPlainModelOverRandomOperations) {
       const std::uint64_t key = drawKey();
       if (random() % 3 == 0) {
         const auto value = static_cast<std::int64_t>(random());
-        table.Associate(Pointer(key), value);
+        table.Associate(PointerOf(key), value);
         model[key] = value;
       } else {
         const auto found = model.find(key);
         if (found != model.end()) {
-          ASSERT_EQ(table.RetrieveNumber(Pointer(key)), found->second) << key;
+          ASSERT_EQ(table.RetrieveNumber(PointerOf(key)), found->second) << key;
           ASSERT_EQ(table.RetrieveObject(static_cast<std::int64_t>(key)),
-                    Pointer(static_cast<std::uint64_t>(found->second)));
+                    PointerOf(static_cast<std::uint64_t>(found->second)));
         } else if (!(table._Buckets == nullptr && key == 0)) {
-          ASSERT_EQ(table.RetrieveLink(Pointer(key)), nullptr) << key;
+          ASSERT_EQ(table.RetrieveLink(PointerOf(key)), nullptr) << key;
         }
       }
     }
@@ -1092,13 +1025,6 @@ protected:
   }
 };
 
-ObservedLinker& Filled(ObservedLinker& table, int associations) {
-  for (int key = 1; key <= associations; ++key) {
-    table.Associate(Pointer(8U * static_cast<std::uint64_t>(key)), std::int64_t{key});
-  }
-  return table;
-}
-
 TEST_F(VyxHLRObjectLinkerDeathTest, GrowthPreconditionsAreAssertedWithTheirMessages) {
   struct Case {
     const char* name;
@@ -1115,7 +1041,7 @@ TEST_F(VyxHLRObjectLinkerDeathTest, GrowthPreconditionsAreAssertedWithTheirMessa
       {"five times the bucket count past INT_MAX",
        [] {
          ObservedLinker table(97);
-         Filled(table, 97)._BucketCount = VyxHLRModel::largestBucketCount + 1;
+         Filled(table, 97)._BucketCount = Model::largestBucketCount + 1;
          table.CreateNewBlock();
        },
        "growth test: five times the bucket count overflows an int"},

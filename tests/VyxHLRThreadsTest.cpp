@@ -46,7 +46,8 @@ struct Tally {
 };
 
 void* Key(int worker, std::int64_t i) {
-  return reinterpret_cast<void*>(static_cast<std::intptr_t>(8 * (i + 1000000 * worker)));
+  return reinterpret_cast<void*>(
+      static_cast<std::intptr_t>(8 * (i + std::int64_t{1000000} * worker)));
 }
 
 std::int64_t Value(int worker, std::int64_t i) {
@@ -171,6 +172,7 @@ void RunWorkersAtOnce(int count, std::vector<Tally>& tallies) {
   tallies.assign(static_cast<std::size_t>(count), Tally{});
   std::atomic<int> waiting{count};
   std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(count));
   for (int worker = 0; worker < count; ++worker) {
     workers.emplace_back([worker, &waiting, &tallies] {
       waiting.fetch_sub(1);
@@ -251,6 +253,7 @@ TEST(VyxHLRThreadsTest, OneThreadObjectHandedBetweenDrivers) {
   unsigned int lastId = 0;  // id of the run joined last; guarded by lock
 
   std::vector<std::thread> line;
+  line.reserve(static_cast<std::size_t>(drivers));
   for (int driver = 0; driver < drivers; ++driver) {
     line.emplace_back([&, driver] {
       std::unique_lock<std::mutex> held(lock);

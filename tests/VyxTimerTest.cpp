@@ -1,4 +1,5 @@
-// The timer over the stand-in tool timer, observed through its test seam.
+// The timer over the stand-in tool timer, observed through its test seam. (The
+// tool timer's own sums and clocks are platform/VyxTechTools/tests.)
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -101,7 +102,7 @@ TEST_F(VyxTimerTest, EachOperationCallsItsToolTimerOperationOnce) {
 
 TEST_F(VyxTimerTest, DestructionAndCopiesCallNothing) {
   alignas(VyxTimer) unsigned char storage[sizeof(VyxTimer)];
-  VyxTimer* started = new (storage) VyxTimer();
+  auto* started = new (storage) VyxTimer();
   started->Start();
   VyxTimer target;
   const Tools::Counts before = Tools::Snapshot();
@@ -138,42 +139,6 @@ TEST_F(VyxTimerTest, CopiesAreIndependentValues) {
   EXPECT_EQ(assigned.GetElapsed(), 0);
   EXPECT_EQ(source.GetElapsed(), 5);
   EXPECT_EQ(source.GetCPU(), 0.25);
-}
-
-// The stand-in sums its stretches; a second Start or Stop changes nothing.
-TEST_F(VyxTimerTest, ToolTimerSumsItsStretches) {
-  VyxTimer timer;
-  Tools::SetClock(0, 0);
-  timer.Start();
-  Tools::SetClock(2 * nanosecondsPerMillisecond, 0);
-  timer.Start();
-  Tools::SetClock(3 * nanosecondsPerMillisecond, 0);
-  timer.Stop();
-  timer.Stop();
-  Tools::SetClock(10 * nanosecondsPerMillisecond, 0);
-  timer.Start();
-  Tools::SetClock(14 * nanosecondsPerMillisecond, 0);
-  EXPECT_EQ(timer.GetElapsed(), 3 + 4) << "the open stretch counts up to now";
-  timer.Stop();
-  Tools::SetClock(99 * nanosecondsPerMillisecond, 0);
-  EXPECT_EQ(timer.GetElapsed(), 7);
-}
-
-// On the real clocks the values only grow while the timer runs.
-TEST_F(VyxTimerTest, RealClocksNeverGoBackwards) {
-  VyxTimer timer;
-  timer.Start();
-  double lastCpu = 0.0;
-  int lastElapsed = 0;
-  for (int i = 0; i < 1000; ++i) {
-    const int elapsed = timer.GetElapsed();
-    const double cpu = timer.GetCPU();
-    ASSERT_GE(elapsed, lastElapsed);
-    ASSERT_GE(cpu, lastCpu);
-    lastElapsed = elapsed;
-    lastCpu = cpu;
-  }
-  timer.Stop();
 }
 
 }  // namespace

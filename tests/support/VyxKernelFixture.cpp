@@ -1,5 +1,7 @@
 #include "VyxKernelFixture.h"
 
+#include <cstdint>
+
 void VyxKernelTest::SetUp() {
   VyxMathTestSupport::Reset();
   VyxTestAllocator::CancelFaults();
@@ -18,7 +20,7 @@ void VyxKernelTest::TearDown() {
 }
 
 ::testing::AssertionResult RaisesOutOfMemory(const std::function<void()>& operation,
-                                             const ExpectedRaise& expected) {
+                                             const VyxHLRModel::Allocation& refused) {
   const std::uint64_t raisesBefore = VyxMathTestSupport::RaiseCount();
   try {
     operation();
@@ -27,13 +29,11 @@ void VyxKernelTest::TearDown() {
     if (VyxMathTestSupport::RaiseCount() != raisesBefore + 1) {
       return ::testing::AssertionFailure() << "the kernel saw no raise, or more than one";
     }
-    const std::string file = error.GetFile() == nullptr ? "(null)" : error.GetFile();
-    if (file != expected.file || error.GetLine() != expected.line ||
-        error.GetAmount() != expected.amount || record.flag != 0) {
+    if (!VyxHLRModel::IsRaiseOf(error, refused) || record.flag != 0) {
       return ::testing::AssertionFailure()
-             << "raised " << file << ":" << error.GetLine() << " amount " << error.GetAmount()
-             << " flag " << record.flag << ", expected " << expected.file << ":" << expected.line
-             << " amount " << expected.amount;
+             << "raised " << (error.GetFile() == nullptr ? "(null)" : error.GetFile()) << ":"
+             << error.GetLine() << " amount " << error.GetAmount() << " flag " << record.flag
+             << ", expected " << ::testing::PrintToString(refused);
     }
     return ::testing::AssertionSuccess();
   } catch (...) {
@@ -41,3 +41,18 @@ void VyxKernelTest::TearDown() {
   }
   return ::testing::AssertionFailure() << "returned without a raise";
 }
+
+namespace VyxHLRModel {
+
+void PrintTo(const Allocation& point, std::ostream* out) {
+  *out << point.site.file << ":" << point.site.line << " amount " << point.amount;
+}
+
+void PrintTo(const TableShape& table, std::ostream* out) {
+  *out << "{buckets " << table.bucketCount << ", blocks " << table.blockCount << " of "
+       << table.blockSize << ", free " << table.freeCount
+       << (table.hasBuckets ? ", bucket array" : ", no bucket array")
+       << (table.released ? ", released}" : "}");
+}
+
+}  // namespace VyxHLRModel

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <functional>
-#include <string>
+#include <ostream>
 
 #include "VyxError.h"
+#include "VyxHLRModel.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxTestAllocator.h"
 
@@ -24,16 +24,15 @@ protected:
   VyxTestAllocator::FaultPlanGuard _AllocatorFaults;
 };
 
-// What an out-of-memory raise must carry.
-struct ExpectedRaise {
-  std::string file;
-  int line;
-  std::uint64_t amount;
-};
-
-// Runs `operation`, which must leave by the kernel's out-of-memory raise with
-// `expected`; checks the exception and the kernel's own record of the raise.
+// Runs `operation`, which must leave by the kernel's out-of-memory raise of
+// `refused`; checks the exception and the kernel's own record of the raise.
 ::testing::AssertionResult RaisesOutOfMemory(const std::function<void()>& operation,
-                                             const ExpectedRaise& expected);
+                                             const VyxHLRModel::Allocation& refused);
+
+// How GoogleTest prints the model's values in a failure.
+namespace VyxHLRModel {
+void PrintTo(const Allocation& point, std::ostream* out);
+void PrintTo(const TableShape& table, std::ostream* out);
+}  // namespace VyxHLRModel
 
 #endif

@@ -50,6 +50,7 @@ void* Allocate(std::size_t size, Kind kind) noexcept {
     refused.fetch_add(1, std::memory_order_relaxed);
     return nullptr;
   }
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): this is the global operator new
   void* const block = std::malloc(size + prefixBytes);
   if (block == nullptr) {
     return nullptr;
@@ -69,7 +70,7 @@ void Release(void* memory, Kind kind) noexcept {
   const std::size_t size = *static_cast<std::size_t*>(block);
   (kind == Kind::Array ? arrayReleases : singleReleases).fetch_add(1, std::memory_order_relaxed);
   liveBytes.fetch_sub(static_cast<std::int64_t>(size), std::memory_order_relaxed);
-  std::free(block);
+  std::free(block);  // NOLINT(cppcoreguidelines-no-malloc): the global operator delete
 }
 
 void* AllocateOrThrow(std::size_t size, Kind kind) {

@@ -6,6 +6,7 @@
 
 #include "VyxHLRExport.h"
 #include "VyxThreads.h"
+// NOLINTBEGIN(cppcoreguidelines-virtual-class-destructor): the destructor is VyxThreads' kind
 
 /// Adds no data and overrides nothing: a lockable thread behaves exactly as a
 /// VyxThreads built from the same arguments. The constructor hands its four
@@ -33,5 +34,6 @@ public:
   /// 0, for every thread.
   static int IsThreadLockable(VyxThreads* thread);
 };
+// NOLINTEND(cppcoreguidelines-virtual-class-destructor)
 
 #endif

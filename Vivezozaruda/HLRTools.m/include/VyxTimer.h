@@ -15,7 +15,7 @@ public:
   /// A tool timer as VyxTechTimer's constructor makes it.
   VYXHLR_EXPORT VyxTimer();
   /// Calls nothing: the tool timer needs no stopping or release.
-  VYXHLR_EXPORT ~VyxTimer();
+  VYXHLR_EXPORT ~VyxTimer();  // NOLINT(performance-trivially-destructible): exported
   /// Copies the tool timer member for member; inline, so not exported.
   VyxTimer(const VyxTimer&) = default;
   /// Copies the tool timer member for member.

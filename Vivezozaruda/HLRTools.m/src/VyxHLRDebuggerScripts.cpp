@@ -19,6 +19,7 @@
 
 #if defined(__GNUC__) && (defined(__ELF__) || defined(_WIN32))
 
+// NOLINTBEGIN(cppcoreguidelines-macro-usage): directives spliced into the asm text below
 #if defined(_WIN32)
 #define VYXHLR_SCRIPTS_SECTION_BEGIN ".section .debug_gdb_scripts,\"dr\"\n"
 #define VYXHLR_SCRIPTS_SECTION_END ".text\n"
@@ -26,6 +27,7 @@
 #define VYXHLR_SCRIPTS_SECTION_BEGIN ".pushsection \".debug_gdb_scripts\", \"MS\",%progbits,1\n"
 #define VYXHLR_SCRIPTS_SECTION_END ".popsection\n"
 #endif
+// NOLINTEND(cppcoreguidelines-macro-usage)
 
 // clang-format off
 asm(VYXHLR_SCRIPTS_SECTION_BEGIN

@@ -5,12 +5,11 @@
 VyxHLRLockableThread::VyxHLRLockableThread(const char* name, void* argument, int first, int second)
     : VyxThreads(name, argument, first, second, 0) {}
 
-VyxHLRLockableThread::VyxHLRLockableThread(const VyxHLRLockableThread& other) : VyxThreads(other) {}
+// Exported, so defined here: each is VyxThreads' own and nothing more (the
+// class adds no data).
+VyxHLRLockableThread::VyxHLRLockableThread(const VyxHLRLockableThread& other) = default;
 
-VyxHLRLockableThread& VyxHLRLockableThread::operator=(const VyxHLRLockableThread& other) {
-  VyxThreads::operator=(other);
-  return *this;
-}
+VyxHLRLockableThread& VyxHLRLockableThread::operator=(const VyxHLRLockableThread& other) = default;
 
 VyxHLRLockableThread::~VyxHLRLockableThread() = default;
 

@@ -15,6 +15,7 @@
 // kept per thread in separate cache lines, and a fault plan is looked at only
 // once armed. Recording, the fault plans, the raise record and the debug
 // overrides are guarded by one mutex.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -91,19 +92,19 @@ private:
 // Clear is one increment. Trivial, for the same reason as EventRing.
 class LiveArrayTable {
 public:
-  static constexpr std::size_t slotBits = 16;
-  static constexpr std::size_t slotCount = std::size_t{1} << slotBits;
+  static constexpr std::size_t SlotBits = 16;
+  static constexpr std::size_t SlotCount = std::size_t{1} << SlotBits;
   // At most half the slots in use keeps every probe short.
-  static constexpr std::size_t capacity = slotCount / 2;
+  static constexpr std::size_t Capacity = SlotCount / 2;
 
   // False when the table is full: the array then goes untracked.
   bool Insert(const double* address, std::uint64_t count) {
-    if (_Used == capacity) {
+    if (_Used == Capacity) {
       return false;
     }
     std::size_t slot = Home(address);
     while (InUse(slot)) {
-      slot = (slot + 1) & mask;
+      slot = (slot + 1) & Mask;
     }
     _Slots[slot] = Slot{address, count, _Generation};
     ++_Used;
@@ -114,7 +115,7 @@ public:
   bool Take(const double* address, std::uint64_t* count) {
     std::size_t slot = Home(address);
     while (InUse(slot) && _Slots[slot].address != address) {
-      slot = (slot + 1) & mask;
+      slot = (slot + 1) & Mask;
     }
     if (!InUse(slot)) {
       return false;
@@ -123,9 +124,9 @@ public:
     // Backward shift: move up every later entry of the run whose home does not
     // lie cyclically in (hole, entry], so that no probe meets a gap early.
     std::size_t hole = slot;
-    for (std::size_t next = (hole + 1) & mask; InUse(next); next = (next + 1) & mask) {
+    for (std::size_t next = (hole + 1) & Mask; InUse(next); next = (next + 1) & Mask) {
       const std::size_t home = Home(_Slots[next].address);
-      const bool mayFillHole = ((next - home) & mask) >= ((next - hole) & mask);
+      const bool mayFillHole = ((next - home) & Mask) >= ((next - hole) & Mask);
       if (mayFillHole) {
         _Slots[hole] = _Slots[next];
         hole = next;
@@ -142,7 +143,7 @@ public:
   }
 
 private:
-  static constexpr std::size_t mask = slotCount - 1;
+  static constexpr std::size_t Mask = SlotCount - 1;
 
   struct Slot {
     const double* address;     // null: free
@@ -152,14 +153,14 @@ private:
 
   static std::size_t Home(const double* address) {
     const auto word = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
-    return static_cast<std::size_t>(((word >> 4) * 0x9E3779B97F4A7C15u) >> (64 - slotBits));
+    return static_cast<std::size_t>(((word >> 4) * 0x9E3779B97F4A7C15u) >> (64 - SlotBits));
   }
 
   bool InUse(std::size_t slot) const {
     return _Slots[slot].generation == _Generation && _Slots[slot].address != nullptr;
   }
 
-  Slot _Slots[slotCount];     // the home slot of an address, or a later one of its run
+  Slot _Slots[SlotCount];     // the home slot of an address, or a later one of its run
   std::size_t _Used;          // slots in use
   std::uint32_t _Generation;  // slots of another generation are free
 };
@@ -249,7 +250,7 @@ struct KernelState {
 // has run out.
 KernelState& State() {
   alignas(KernelState) static unsigned char storage[sizeof(KernelState)];
-  static KernelState* const state = ::new (static_cast<void*>(storage)) KernelState();
+  static auto* const state = ::new (static_cast<void*>(storage)) KernelState();
   return *state;
 }
 [[maybe_unused]] KernelState& stateAtLoad = State();
@@ -393,7 +394,7 @@ void VyxError::Raise(const char* file, int line, int flag) {
   VyxError thrown(*this);
   thrown._File = file;
   thrown._Line = line;
-  throw thrown;
+  throw VyxError(thrown);
 }
 
 VyxError* VyxQelNoMoreMemoryError(std::uint64_t amount) {
@@ -421,6 +422,7 @@ void* vyxqelnew(VyxQelNewMetaBloc*& pool, std::uint64_t size, int kind, const ch
   KernelState& state = State();
   void* memory = nullptr;
   if (!Refused(state.poolFaultsArmed, state.poolFaults)) {
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the kernel's pooled allocator
     memory = std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
   }
   if (memory == nullptr) {
@@ -449,7 +451,7 @@ void vyxqeldel(VyxQelNewMetaBloc*& pool, void* memory) {
     poolEvents.Push(PoolEvent{PoolEventKind::Released, memory, 0, 0, nullptr, nullptr, true, pool});
     state.overflowed = state.overflowed || poolEvents.Dropped();
   }
-  std::free(memory);
+  std::free(memory);  // NOLINT(cppcoreguidelines-no-malloc): the pooled allocator
 }
 
 double* VyxQelTemporaryArrayDoubleNew(std::uint64_t count, VyxQelMemoryContext* context) {
@@ -458,10 +460,13 @@ double* VyxQelTemporaryArrayDoubleNew(std::uint64_t count, VyxQelMemoryContext* 
   // No machine holds more than this; refusing it here keeps the stand-in from
   // asking malloc (and a sanitizer's allocator) for absurd sizes.
   constexpr std::uint64_t largestArrayBytes = std::uint64_t{1} << 40;
-  const bool overflows = count > std::numeric_limits<std::size_t>::max() / sizeof(double) ||
-                         count > largestArrayBytes / sizeof(double);
+  constexpr std::uint64_t largestCount =
+      std::min<std::uint64_t>(std::numeric_limits<std::size_t>::max(), largestArrayBytes) /
+      sizeof(double);
+  const bool overflows = count > largestCount;
   if (!Refused(state.arrayFaultsArmed, state.arrayFaults) && !overflows && context == nullptr) {
     const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the kernel's temporary arrays
     array = static_cast<double*>(std::malloc(bytes == 0 ? 1 : bytes));
   }
   if (array != nullptr) {
@@ -492,7 +497,7 @@ void VyxQelTemporaryArrayDoubleDel(double* array, std::uint64_t count,
   if (!sound) {
     state.badArrayReleases.fetch_add(1, std::memory_order_relaxed);
   }
-  std::free(array);
+  std::free(array);  // NOLINT(cppcoreguidelines-no-malloc): the temporary arrays
 }
 
 // ---------------------------------------------------------------- debug settings
@@ -500,12 +505,11 @@ short VyxMathDebug::_OnceForGetEnv = 0;
 
 VyxMathDebug* VyxMathDebug::GetDebugOnly() {
   KernelState& state = State();
-  DebugOnlyAnswer answer;
-  {
+  const DebugOnlyAnswer answer = [&state] {
     std::lock_guard<std::mutex> guard(state.lock);
     ++state.getDebugOnlyCalls;
-    answer = state.debugAnswer;
-  }
+    return state.debugAnswer;
+  }();
   switch (answer) {
   case DebugOnlyAnswer::Object:
     return DebugObjectInstance();

@@ -30,6 +30,7 @@
 
 #include "VyxSysMultiThreadingExport.h"
 
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): non-virtual, as the library has it
 class VYXSYSMULTITHREADING_EXPORT VyxThreads {
 public:
   /// A thread function: called with the argument of Begin (or the value of

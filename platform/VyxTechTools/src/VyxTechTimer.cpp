@@ -32,7 +32,7 @@ struct SeamState {
 };
 
 SeamState& Seam() {
-  static SeamState* seam = new SeamState();  // never destroyed: usable at exit
+  static auto* seam = new SeamState();  // never destroyed: usable at exit
   return *seam;
 }
 

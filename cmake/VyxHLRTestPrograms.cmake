@@ -1,0 +1,64 @@
+# Test programs on GoogleTest, for every folder that has tests (tests/ and the
+# stand-ins' platform/<sibling>/tests/): vyxhlr_add_test_program, the module
+# the tests link, and the Wine server fixture of the cross build. Included once
+# from the top, after include(CTest), before any folder with tests.
+
+include_guard(GLOBAL)
+
+include(GoogleTest)
+include(VyxHLRGoogleTest)
+
+# The module the tests link. Hook for builds where replacing the global
+# operator new in a test program cannot reach into a shared module.
+if(NOT DEFINED VYXHLR_MODULE_UNDER_TEST)
+  if(WIN32)
+    # The module's static variant, in programs linked with -static (the
+    # toolchain's default for programs): the replaced operator new then reaches
+    # its allocations as on ELF platforms. The DLL itself is checked by its
+    # export table and by the example client, which loads it.
+    set(VYXHLR_MODULE_UNDER_TEST VyxTesHLRUtilitiesStatic)
+  else()
+    set(VYXHLR_MODULE_UNDER_TEST VyxTesHLRUtilities)
+  endif()
+endif()
+
+# Under Wine the server and its services are started once, before the first
+# test, and stopped after the last (cmake/toolchains/wine-run.sh); every test
+# that runs a program under Wine asks for the fixture VyxHLRWine.
+set(VYXHLR_TEST_FIXTURES "")
+if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine-run\\.sh")
+  add_test(NAME VyxHLRWine.Start COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --boot)
+  add_test(NAME VyxHLRWine.Stop COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --stop)
+  set_tests_properties(VyxHLRWine.Start PROPERTIES FIXTURES_SETUP VyxHLRWine TIMEOUT 120)
+  set_tests_properties(VyxHLRWine.Stop PROPERTIES FIXTURES_CLEANUP VyxHLRWine TIMEOUT 60)
+  set(VYXHLR_TEST_FIXTURES FIXTURES_REQUIRED VyxHLRWine)
+endif()
+
+# vyxhlr_add_test_program(<name> SOURCES ... [NO_TEST_ALLOCATOR]
+#                         [MODULE <target> | NO_MODULE] [LIBRARIES ...]
+#                         [PROPERTIES ...])
+# A GoogleTest program (gmock, gtest_main) with the strict warning set; ctest
+# names every case. By default it links the fixtures (VyxKernelFixture: the
+# counting, fault-injecting operator new and the stand-in kernel's test
+# support) and the module, VYXHLR_MODULE_UNDER_TEST. NO_TEST_ALLOCATOR leaves
+# out the fixtures and their operator new; MODULE names another target of the
+# module, NO_MODULE links none (a stand-in's own tests); LIBRARIES are linked
+# too; PROPERTIES go to every test.
+function(vyxhlr_add_test_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "NO_TEST_ALLOCATOR;NO_MODULE" "MODULE"
+    "SOURCES;LIBRARIES;PROPERTIES")
+  if(NOT ARG_MODULE AND NOT ARG_NO_MODULE)
+    set(ARG_MODULE ${VYXHLR_MODULE_UNDER_TEST})
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  if(NOT ARG_NO_TEST_ALLOCATOR)
+    target_link_libraries(${name} PRIVATE VyxKernelFixture)
+  endif()
+  target_link_libraries(${name} PRIVATE
+    ${ARG_MODULE} GTest::gmock GTest::gtest_main ${ARG_LIBRARIES})
+  vyxhlr_strict_target(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 120
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT 300 ${VYXHLR_TEST_FIXTURES} ${ARG_PROPERTIES})
+endfunction()
