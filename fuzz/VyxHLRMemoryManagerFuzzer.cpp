@@ -19,6 +19,12 @@
 //    over a buffer).
 // At the end of every input all managers are deleted and the kernel must hold
 // no temporary array and no pooled allocation of this input.
+//
+// The model adds little to what the arena and the kernel cost: the byte total
+// is a running sum, patterns are compared a block at a time (and not again
+// while nothing has run), and the slots' storage is kept from input to input.
+// The kernel's event record is turned on for each input and cleared at every
+// step, so that it stays short.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,16 +79,28 @@ struct Chunk {
 
 struct Slot {
   ProbedArena* arena = nullptr;
-  const char* nameAddress = nullptr;  // GiveName at creation; it never changes
-  std::string name;                   // what GiveName must show
-  std::vector<Chunk> chunks;          // oldest first
+  const char* nameAddress = nullptr;   // GiveName at creation; it never changes
+  std::string name;                    // what GiveName must show
+  std::vector<Chunk> chunks;           // oldest first
+  std::uint64_t total = managerBytes;  // 48 + 8 per word of every chunk, as the arena must keep it
+  bool patternsChecked = false;        // no step since its last pattern check
+
+  // No manager; the storage stays for the next one.
+  void Clear() {
+    arena = nullptr;
+    nameAddress = nullptr;
+    name.clear();
+    chunks.clear();
+    total = managerBytes;
+    patternsChecked = false;
+  }
 };
 
-std::uint64_t WordCount(std::uint64_t size) {
+VYX_FUZZ_NO_COVERAGE std::uint64_t WordCount(std::uint64_t size) {
   return size / 8 + (size % 8 != 0 ? 1 : 0) + 2;
 }
 
-std::string Stored(const char* name) {
+VYX_FUZZ_NO_COVERAGE std::string Stored(const char* name) {
   if (name == nullptr) {
     return std::string();
   }
@@ -92,7 +110,8 @@ std::string Stored(const char* name) {
 
 class Session {
 public:
-  explicit Session(VyxFuzzInput& input) : _Input(input) {}
+  // `slots` come empty and are left empty; their storage outlives the input.
+  Session(VyxFuzzInput& input, Slot (&slots)[3]) : _Input(input), _Slots(slots) {}
 
   void Run() {
     int steps = 0;
@@ -106,21 +125,14 @@ public:
   }
 
 private:
-  std::uint64_t Total(const Slot& slot) const {
-    std::uint64_t total = managerBytes;
-    for (const Chunk& chunk : slot.chunks) {
-      total += 8 * chunk.words;
-    }
-    return total;
-  }
-
-  void CheckSlot(const Slot& slot) const {
-    VYX_FUZZ_CHECK(slot.arena->GiveName() == slot.nameAddress);
-    VYX_FUZZ_CHECK(slot.name == slot.arena->GiveName());
-    for (std::size_t index = slot.name.size(); index < 24; ++index) {
-      VYX_FUZZ_CHECK(slot.arena->GiveName()[index] == '\0');
-    }
-    VYX_FUZZ_CHECK(slot.arena->TotalSize() == Total(slot));
+  VYX_FUZZ_NO_COVERAGE static void CheckSlot(const Slot& slot) {
+    static constexpr char zeros[24] = {};
+    const char* const given = slot.arena->GiveName();
+    VYX_FUZZ_CHECK(given == slot.nameAddress);
+    VYX_FUZZ_CHECK(slot.name.size() < 24);
+    VYX_FUZZ_CHECK(std::memcmp(given, slot.name.data(), slot.name.size()) == 0);
+    VYX_FUZZ_CHECK(std::memcmp(given + slot.name.size(), zeros, 24 - slot.name.size()) == 0);
+    VYX_FUZZ_CHECK(slot.arena->TotalSize() == slot.total);
     const std::uint64_t* const first = slot.arena->FirstChunk();
     if (slot.chunks.empty()) {
       VYX_FUZZ_CHECK(first == nullptr);
@@ -130,17 +142,25 @@ private:
     }
   }
 
-  static void CheckPattern(const Chunk& chunk) {
+  // The first and the last bytes of the buffer, up to patternSpan each.
+  VYX_FUZZ_NO_COVERAGE static void CheckPattern(const Chunk& chunk) {
+    unsigned char expected[patternSpan];
     const std::size_t span = chunk.size < patternSpan ? chunk.size : patternSpan;
-    for (std::size_t index = 0; index < span; ++index) {
-      VYX_FUZZ_CHECK(chunk.buffer[index] == chunk.pattern);
-      VYX_FUZZ_CHECK(chunk.buffer[chunk.size - 1 - index] == chunk.pattern);
+    std::memset(expected, chunk.pattern, span);
+    VYX_FUZZ_CHECK(std::memcmp(chunk.buffer, expected, span) == 0);
+    VYX_FUZZ_CHECK(std::memcmp(chunk.buffer + chunk.size - span, expected, span) == 0);
+  }
+
+  VYX_FUZZ_NO_COVERAGE static void CheckPatterns(const Slot& slot) {
+    for (const Chunk& chunk : slot.chunks) {
+      CheckPattern(chunk);
     }
   }
 
   // The kernel's events since the operation began must be exactly the release
   // of `chunks`, newest first, each with its own count, starting at `from`.
-  static std::size_t CheckGivenBack(const std::vector<Chunk>& chunks, std::size_t from) {
+  VYX_FUZZ_NO_COVERAGE static std::size_t CheckGivenBack(const std::vector<Chunk>& chunks,
+                                                         std::size_t from) {
     std::size_t event = from;
     for (auto it = chunks.rbegin(); it != chunks.rend(); ++it, ++event) {
       VYX_FUZZ_CHECK(event < VyxMathTestSupport::ArrayEventCount());
@@ -244,24 +264,25 @@ private:
     VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == arrayEvents);
     slot.arena = arena;
     slot.nameAddress = arena->GiveName();
-    slot.name = copyOf ? source->name : (useDefault ? std::string("Unknown") : Stored(name));
-    slot.chunks.clear();
+    if (copyOf) {
+      slot.name = source->name;
+    } else {
+      slot.name = useDefault ? std::string("Unknown") : Stored(name);
+    }
   }
 
   void Delete(Slot& slot) {
     if (slot.arena == nullptr) {
       return;
     }
-    for (const Chunk& chunk : slot.chunks) {
-      CheckPattern(chunk);
-    }
+    CheckPatterns(slot);
     const std::uint64_t pooledBefore = VyxMathTestSupport::LivePooledCount();
     const std::size_t from = VyxMathTestSupport::ArrayEventCount();
     delete slot.arena;
     VYX_FUZZ_CHECK(CheckGivenBack(slot.chunks, from) == VyxMathTestSupport::ArrayEventCount());
     VYX_FUZZ_CHECK(VyxMathTestSupport::LivePooledCount() == pooledBefore - 1);
-    _Bytes -= Total(slot) - managerBytes;
-    slot = Slot();
+    _Bytes -= slot.total - managerBytes;
+    slot.Clear();
   }
 
   void Give(Slot& slot, bool placement) {
@@ -323,17 +344,17 @@ private:
     std::memset(bytes, chunk.pattern, span);
     std::memset(bytes + size - span, chunk.pattern, span);
     slot.chunks.push_back(chunk);
+    slot.total += 8 * words;
     _Bytes += 8 * words;
   }
 
   void Reset(Slot& slot) {
-    for (const Chunk& chunk : slot.chunks) {
-      CheckPattern(chunk);
-    }
+    CheckPatterns(slot);
     slot.arena->Reset();
     VYX_FUZZ_CHECK(CheckGivenBack(slot.chunks, 0) == VyxMathTestSupport::ArrayEventCount());
-    _Bytes -= Total(slot) - managerBytes;
+    _Bytes -= slot.total - managerBytes;
     slot.chunks.clear();
+    slot.total = managerBytes;
   }
 
   // An array of managers uses the general array forms; deleting it destroys
@@ -364,6 +385,12 @@ private:
     const std::uint8_t op = _Input.Byte();
     Slot& slot = _Slots[(op >> 4) % 3];
     const int code = op & 15;
+    if (code != 13) {
+      // Any other step may write anywhere: a buffer of any slot may be hit.
+      for (Slot& each : _Slots) {
+        each.patternsChecked = false;
+      }
+    }
     if (code == 0) {
       Create(slot, false, nullptr);
       return;
@@ -436,8 +463,10 @@ private:
       break;
     }
     case 13:
-      for (const Chunk& chunk : slot.chunks) {
-        CheckPattern(chunk);
+      // Checking the same buffers twice with nothing in between adds nothing.
+      if (!slot.patternsChecked) {
+        CheckPatterns(slot);
+        slot.patternsChecked = true;
       }
       break;
     default:
@@ -450,7 +479,7 @@ private:
   }
 
   VyxFuzzInput& _Input;
-  Slot _Slots[3];
+  Slot (&_Slots)[3];
   bool _PendingFault = false;  // the next allocation asked of the kernel is refused
   std::uint64_t _Bytes = 0;    // chunk bytes held by all slots
 };
@@ -459,10 +488,12 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   VyxMathTestSupport::Reset();
+  VyxMathTestSupport::SetRecording(true);
   const std::uint64_t pooledBefore = VyxMathTestSupport::LivePooledCount();
   {
     VyxFuzzInput input(data, size);
-    Session session(input);
+    static Slot slots[3];
+    Session session(input, slots);
     session.Run();
   }
   VYX_FUZZ_CHECK(VyxMathTestSupport::LiveArrayCount() == 0);

@@ -20,13 +20,19 @@
 //    from then on it is whole.
 // At the end of every input all tables are released and the live allocation
 // count must be back where it started.
+//
+// The model adds little to what the table costs: it is kept up to date by
+// every operation (no rebuild at a growth), a copy of the table is one copy of
+// the model, and a full check looks each distinct key up once, and not again
+// while the slot is unchanged. Lookups change nothing, so neither drops a
+// comparison.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <numeric>
 #include <optional>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "VyxError.h"
@@ -71,7 +77,7 @@ public:
 
 // The growth rule, computed apart from the table: the smallest odd number not
 // below n (n + 1 when n is even) sharing no factor with 3 * 5 * ... * 19.
-int GoodSize(int n) {
+VYX_FUZZ_NO_COVERAGE int GoodSize(int n) {
   constexpr long long smallPrimes = 3LL * 5 * 7 * 11 * 13 * 17 * 19;
   long long candidate = n % 2 == 0 ? n + 1 : n;
   while (std::gcd(candidate < 0 ? -candidate : candidate, smallPrimes) != 1) {
@@ -80,10 +86,138 @@ int GoodSize(int n) {
   return static_cast<int>(candidate);
 }
 
+struct Allocation {
+  const char* file;
+  int line;
+  std::uint64_t amount;
+};
+
 struct ModelRecord {
   std::int64_t key;
   std::int64_t value;
   VyxHLRLinkObject* address;  // where the table keeps it, once seen; records never move
+};
+
+// Storage of the model: straight from malloc, so that the counting operator
+// new sees only the table, and kept from input to input (cleared, not freed),
+// so that the model's arrays cost no page faults once they have grown.
+template <typename T>
+struct ModelAllocator {
+  using value_type = T;
+  ModelAllocator() = default;
+  template <typename U>
+  ModelAllocator(const ModelAllocator<U>&) {}
+  VYX_FUZZ_NO_COVERAGE T* allocate(std::size_t count) {
+    void* const memory = std::malloc(count * sizeof(T));
+    VYX_FUZZ_CHECK(memory != nullptr);
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, std::size_t) { std::free(memory); }
+  template <typename U>
+  bool operator==(const ModelAllocator<U>&) const {
+    return true;
+  }
+  template <typename U>
+  bool operator!=(const ModelAllocator<U>&) const {
+    return false;
+  }
+};
+
+template <typename T>
+using ModelVector = std::vector<T, ModelAllocator<T>>;
+
+// Per key, the records a chain walk can find first: the newest of the table's
+// own records and, when linked after it, the newest foreign one. Open
+// addressing with linear probing over a power-of-two array at most half full;
+// entries are never erased one by one, and the list of the used ones makes
+// Clear and a copy cost what is used, not the array.
+class NewestIndex {
+public:
+  static constexpr std::int32_t none = -1;
+
+  struct Entry {
+    std::int64_t key;
+    std::int32_t own;      // index into Model::inUse; none; unused: the entry is free
+    std::int32_t foreign;  // index into Model::foreign, linked after `own`; none
+  };
+
+  // The entry of `key`, made empty (own and foreign none) when it is new.
+  VYX_FUZZ_NO_COVERAGE Entry& Upsert(std::int64_t key) {
+    if (2 * (_Used.size() + 1) > _Entries.size()) {
+      Widen();
+    }
+    const std::size_t index = Probe(key);
+    Entry& entry = _Entries[index];
+    if (entry.own == unused) {
+      entry = Entry{key, none, none};
+      _Used.push_back(static_cast<std::uint32_t>(index));
+    }
+    return entry;
+  }
+
+  VYX_FUZZ_NO_COVERAGE const Entry* Lookup(std::int64_t key) const {
+    if (_Used.empty()) {
+      return nullptr;
+    }
+    const Entry& entry = _Entries[Probe(key)];
+    return entry.own == unused ? nullptr : &entry;
+  }
+
+  // Calls `visit` with every key that has an own record.
+  template <typename Visit>
+  VYX_FUZZ_NO_COVERAGE void ForEachOwnKey(Visit visit) const {
+    for (const std::uint32_t index : _Used) {
+      if (_Entries[index].own >= 0) {
+        visit(_Entries[index].key);
+      }
+    }
+  }
+
+  VYX_FUZZ_NO_COVERAGE void Clear() {
+    for (const std::uint32_t index : _Used) {
+      _Entries[index].own = unused;
+    }
+    _Used.clear();
+  }
+
+  // The entries of `source`, with every foreign index dropped.
+  VYX_FUZZ_NO_COVERAGE void AssignOwn(const NewestIndex& source) {
+    Clear();
+    for (const std::uint32_t index : source._Used) {
+      const Entry& entry = source._Entries[index];
+      Upsert(entry.key).own = entry.own;
+    }
+  }
+
+private:
+  static constexpr std::int32_t unused = std::numeric_limits<std::int32_t>::min();
+
+  // The entry holding `key`, or the free one where it goes.
+  VYX_FUZZ_NO_COVERAGE std::size_t Probe(std::int64_t key) const {
+    const std::size_t mask = _Entries.size() - 1;
+    std::size_t index =
+        static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 32) &
+        mask;
+    while (_Entries[index].own != unused && _Entries[index].key != key) {
+      index = (index + 1) & mask;
+    }
+    return index;
+  }
+
+  VYX_FUZZ_NO_COVERAGE void Widen() {
+    ModelVector<Entry> old(_Entries.empty() ? 256 : 2 * _Entries.size(), Entry{0, unused, none});
+    old.swap(_Entries);
+    ModelVector<std::uint32_t> used;
+    used.swap(_Used);
+    for (const std::uint32_t index : used) {
+      const std::size_t moved = Probe(old[index].key);
+      _Entries[moved] = old[index];
+      _Used.push_back(static_cast<std::uint32_t>(moved));
+    }
+  }
+
+  ModelVector<Entry> _Entries;       // power-of-two size, or empty
+  ModelVector<std::uint32_t> _Used;  // indices of the entries holding a key
 };
 
 // What the table must hold and answer.
@@ -95,15 +229,30 @@ struct Model {
   int freeCount = 0;
   bool hasBuckets = false;
   bool released = false;
-  bool promised = true;             // false after a refused growth array: only release is promised
-  ModelRecord slot{0, 0, nullptr};  // the zeroed first record of an empty single-slot table
-  std::deque<ModelRecord> inUse;    // the table's own records, oldest first
-  std::deque<ModelRecord> foreign;  // records given to AddLink
-  // Per key, the record linked last: what a chain walk finds first.
-  std::unordered_map<std::int64_t, ModelRecord*> newest;
+  bool promised = true;              // false after a refused growth array: only release is promised
+  ModelRecord slot{0, 0, nullptr};   // the zeroed first record of an empty single-slot table
+  ModelVector<ModelRecord> inUse;    // the table's own records, oldest first
+  ModelVector<ModelRecord> foreign;  // records given to AddLink since the last growth
+  NewestIndex newest;                // what a chain walk finds first, per key
 
-  void Construct(int size, int flag) {
-    *this = Model();
+  // No table; the storage stays for the next one.
+  VYX_FUZZ_NO_COVERAGE void Clear() {
+    pointerKeys = 1;
+    bucketCount = 0;
+    blockSize = 0;
+    blockCount = 0;
+    freeCount = 0;
+    hasBuckets = false;
+    released = false;
+    promised = true;
+    slot = ModelRecord{0, 0, nullptr};
+    inUse.clear();
+    foreign.clear();
+    newest.Clear();
+  }
+
+  VYX_FUZZ_NO_COVERAGE void Construct(int size, int flag) {
+    Clear();
     pointerKeys = flag;
     bucketCount = GoodSize(size);
     blockSize = bucketCount > 300 ? 300 : (bucketCount < 2 ? 1 : bucketCount);
@@ -112,21 +261,42 @@ struct Model {
     hasBuckets = bucketCount >= 2;
   }
 
-  // A growth re-links the table's own records, oldest first.
-  void Relink() {
-    newest.clear();
-    for (ModelRecord& record : inUse) {
-      newest[record.key] = &record;
+  // A growth re-links the table's own records, oldest first: the newest own
+  // record of each key stays first, the foreign records drop out.
+  VYX_FUZZ_NO_COVERAGE void DropForeign() {
+    for (const ModelRecord& record : foreign) {
+      newest.Upsert(record.key).foreign = NewestIndex::none;
     }
+    foreign.clear();
   }
 
-  bool NeedsGrowth() const {
+  VYX_FUZZ_NO_COVERAGE void AddOwn(const ModelRecord& record) {
+    NewestIndex::Entry& entry = newest.Upsert(record.key);
+    entry.own = static_cast<std::int32_t>(inUse.size());
+    entry.foreign = NewestIndex::none;
+    inUse.push_back(record);
+  }
+
+  VYX_FUZZ_NO_COVERAGE void AddForeign(const ModelRecord& record) {
+    newest.Upsert(record.key).foreign = static_cast<std::int32_t>(foreign.size());
+    foreign.push_back(record);
+  }
+
+  VYX_FUZZ_NO_COVERAGE void Release() {
+    released = true;
+    hasBuckets = false;
+    inUse.clear();
+    foreign.clear();
+    newest.Clear();
+  }
+
+  VYX_FUZZ_NO_COVERAGE bool NeedsGrowth() const {
     return bucketCount == 1 || static_cast<long long>(blockSize) * blockCount > 5LL * bucketCount;
   }
 
   // The record a lookup must find, or null. Without a bucket array only the
   // first record is compared: in an empty single-slot table, the zeroed one.
-  ModelRecord* Find(std::int64_t key) {
+  VYX_FUZZ_NO_COVERAGE ModelRecord* Find(std::int64_t key) {
     if (released) {
       return nullptr;
     }
@@ -134,39 +304,74 @@ struct Model {
       ModelRecord& first = inUse.empty() ? slot : inUse.front();
       return first.key == key ? &first : nullptr;
     }
-    const auto found = newest.find(key);
-    return found != newest.end() ? found->second : nullptr;
+    const NewestIndex::Entry* const entry = newest.Lookup(key);
+    if (entry == nullptr) {
+      return nullptr;
+    }
+    if (entry->foreign != NewestIndex::none) {
+      return &foreign[static_cast<std::size_t>(entry->foreign)];
+    }
+    return entry->own != NewestIndex::none ? &inUse[static_cast<std::size_t>(entry->own)] : nullptr;
   }
 
-  void CopyFrom(const Model& source) {
-    const std::deque<ModelRecord> records = source.inUse;
-    *this = source;
-    inUse = records;
+  // Only associations are copied, into blocks of the target's own: no foreign
+  // record, no address seen yet, and the target's one-record block zeroed.
+  VYX_FUZZ_NO_COVERAGE void CopyFrom(const Model& source) {
+    pointerKeys = source.pointerKeys;
+    bucketCount = source.bucketCount;
+    blockSize = source.blockSize;
+    blockCount = source.blockCount;
+    freeCount = source.freeCount;
+    hasBuckets = source.hasBuckets;
+    released = source.released;
+    promised = source.promised;
+    slot = ModelRecord{0, 0, nullptr};
+    inUse = source.inUse;
     for (ModelRecord& record : inUse) {
       record.address = nullptr;
     }
-    // Only associations are copied: the target's own one-record block is zeroed.
-    slot = ModelRecord{0, 0, nullptr};
+    newest.AssignOwn(source.newest);
     foreign.clear();
-    Relink();
   }
 };
 
-struct Allocation {
-  const char* file;
-  int line;
-  std::uint64_t amount;
+// The allocations an operation must make, in order: the first few (a fault
+// refuses one of the first four) and how many in all.
+class ExpectedAllocations {
+public:
+  static constexpr std::size_t kept = 4;
+
+  VYX_FUZZ_NO_COVERAGE void Add(const char* file, int line, std::uint64_t amount) {
+    if (_Count < kept) {
+      _First[_Count] = Allocation{file, line, amount};
+    }
+    ++_Count;
+  }
+
+  // The n-th (1: the first), or null when the operation makes fewer.
+  VYX_FUZZ_NO_COVERAGE const Allocation* Nth(std::uint64_t n) const {
+    return n != 0 && n <= _Count && n <= kept ? &_First[n - 1] : nullptr;
+  }
+
+  std::size_t Count() const { return _Count; }
+
+private:
+  Allocation _First[kept];  // only the first min(_Count, kept) are set
+  std::size_t _Count = 0;
 };
 
 struct Slot {
   std::optional<ProbedLinker> table;
   Model model;
-  std::deque<VyxHLRLinkObject> foreign;  // storage of the records given to AddLink
+  // Storage of the records given to AddLink: they never move.
+  std::deque<VyxHLRLinkObject, ModelAllocator<VyxHLRLinkObject>> foreign;
+  bool checked = false;  // unchanged since its last full check
 };
 
 class Session {
 public:
-  explicit Session(VyxFuzzInput& input) : _Input(input) {}
+  // `slots` come empty and are left empty; their storage outlives the input.
+  Session(VyxFuzzInput& input, Slot (&slots)[2]) : _Input(input), _Slots(slots) {}
 
   void Run() {
     int steps = 0;
@@ -181,15 +386,14 @@ public:
 private:
   // Runs `operation` with the pending fault armed; `expected` lists the
   // allocations the operation must make, in order. Gives the refused one, or
-  // null when the operation must complete.
+  // null when the operation must complete. Without a fault nothing can be
+  // refused, and the kernel's raise count is not needed.
   template <typename Operation>
-  const Allocation* Attempt(const std::vector<Allocation>& expected, Operation operation,
-                            bool check) {
+  const Allocation* Attempt(const ExpectedAllocations& expected, Operation operation, bool check) {
     const std::uint64_t fault = _PendingFault;
     _PendingFault = 0;
-    const Allocation* refused =
-        fault != 0 && fault <= expected.size() ? &expected[fault - 1] : nullptr;
-    const std::uint64_t raisesBefore = VyxMathTestSupport::RaiseCount();
+    const Allocation* refused = expected.Nth(fault);
+    const std::uint64_t raisesBefore = fault != 0 ? VyxMathTestSupport::RaiseCount() : 0;
     bool raised = false;
     if (fault != 0) {
       VyxTestAllocator::FailNth(fault);
@@ -202,14 +406,16 @@ private:
       if (check) {
         VYX_FUZZ_CHECK(refused != nullptr);
         VYX_FUZZ_CHECK(error.GetFile() != nullptr);
-        VYX_FUZZ_CHECK(std::string(error.GetFile()) == refused->file);
+        VYX_FUZZ_CHECK(std::strcmp(error.GetFile(), refused->file) == 0);
         VYX_FUZZ_CHECK(error.GetLine() == refused->line);
         VYX_FUZZ_CHECK(error.GetAmount() == refused->amount);
         VYX_FUZZ_CHECK(VyxMathTestSupport::RaiseCount() == raisesBefore + 1);
         VYX_FUZZ_CHECK(VyxMathTestSupport::LastRaise().flag == 0);
       }
     }
-    VyxTestAllocator::CancelFaults();
+    if (fault != 0) {
+      VyxTestAllocator::CancelFaults();
+    }
     if (check) {
       VYX_FUZZ_CHECK(raised == (refused != nullptr));
     }
@@ -279,7 +485,8 @@ private:
   void Destroy(Slot& slot) {
     slot.table.reset();
     slot.foreign.clear();
-    slot.model = Model();
+    slot.model.Clear();
+    slot.checked = false;
   }
 
   void Construct(Slot& slot) {
@@ -301,16 +508,15 @@ private:
     }
     const int flag = (selector >> 7) & 1;
     Destroy(slot);
-    Model model;
+    Model& model = slot.model;
     model.Construct(size, flag);
-    std::vector<Allocation> expected{{linkerFile, 64, sizeof(VyxHLRBlockLinkObject)}};
+    ExpectedAllocations expected;
+    expected.Add(linkerFile, 64, sizeof(VyxHLRBlockLinkObject));
     if (model.blockSize >= 2) {
-      expected.push_back(
-          {blockFile, 55, static_cast<std::uint64_t>(model.blockSize) * recordBytes});
+      expected.Add(blockFile, 55, static_cast<std::uint64_t>(model.blockSize) * recordBytes);
     }
     if (model.bucketCount >= 2) {
-      expected.push_back(
-          {linkerFile, 72, static_cast<std::uint64_t>(model.bucketCount) * headBytes});
+      expected.Add(linkerFile, 72, static_cast<std::uint64_t>(model.bucketCount) * headBytes);
     }
     const std::int64_t liveBefore = VyxTestAllocator::Snapshot().liveAllocations;
     const Allocation* refused = Attempt(
@@ -319,17 +525,17 @@ private:
       // No table, and nothing it had allocated.
       VYX_FUZZ_CHECK(!slot.table.has_value());
       VYX_FUZZ_CHECK(VyxTestAllocator::Snapshot().liveAllocations == liveBefore);
+      model.Clear();
       return;
     }
-    slot.model = model;
     VYX_FUZZ_CHECK(VyxTestAllocator::Snapshot().liveAllocations ==
-                   liveBefore + static_cast<std::int64_t>(expected.size()));
+                   liveBefore + static_cast<std::int64_t>(expected.Count()));
   }
 
   void Associate(Slot& slot, int overload, std::int64_t key, std::int64_t value) {
     Model& model = slot.model;
     ProbedLinker& table = *slot.table;
-    std::vector<Allocation> expected;
+    ExpectedAllocations expected;
     bool growth = false;
     const bool newBlock = model.freeCount == 0 && !model.released;
     // After a refused growth the block step first makes that array again.
@@ -337,23 +543,22 @@ private:
     int grownCount = model.bucketCount;
     if (newBlock) {
       if (remake) {
-        expected.push_back(
-            {linkerFile, 306, static_cast<std::uint64_t>(model.bucketCount) * headBytes});
+        expected.Add(linkerFile, 306, static_cast<std::uint64_t>(model.bucketCount) * headBytes);
       }
       growth = model.NeedsGrowth();
       if (growth) {
         grownCount = GoodSize(3 * model.bucketCount);
-        expected.push_back({linkerFile, 306, static_cast<std::uint64_t>(grownCount) * headBytes});
+        expected.Add(linkerFile, 306, static_cast<std::uint64_t>(grownCount) * headBytes);
       }
-      expected.push_back(
-          {linkerFile, 185, static_cast<std::uint64_t>(model.blockSize) * recordBytes});
+      expected.Add(linkerFile, 185, static_cast<std::uint64_t>(model.blockSize) * recordBytes);
       if (model.blockSize >= 2) {
-        expected.push_back(
-            {blockFile, 55, static_cast<std::uint64_t>(model.blockSize) * recordBytes});
+        expected.Add(blockFile, 55, static_cast<std::uint64_t>(model.blockSize) * recordBytes);
       }
     }
     const bool hadArray = table.HasBuckets();
-    const std::int64_t liveBefore = VyxTestAllocator::Snapshot().liveAllocations;
+    // The live count is compared only after a new block or a refusal.
+    const bool counted = newBlock || _PendingFault != 0;
+    const std::int64_t liveBefore = counted ? VyxTestAllocator::Snapshot().liveAllocations : 0;
     const Allocation* refused = Attempt(
         expected,
         [&] {
@@ -370,13 +575,14 @@ private:
           }
         },
         model.promised || remake);
-    std::int64_t liveDelta = VyxTestAllocator::Snapshot().liveAllocations - liveBefore;
+    std::int64_t liveDelta =
+        counted ? VyxTestAllocator::Snapshot().liveAllocations - liveBefore : 0;
     if (model.released) {
       _NullReports += model.freeCount == 0 ? 2 : 1;
       return;
     }
     if (remake) {
-      if (refused == &expected.front()) {
+      if (refused == expected.Nth(1)) {
         // Refused again: nothing stored, nothing left allocated.
         VYX_FUZZ_CHECK(liveDelta == 0);
         return;
@@ -385,14 +591,14 @@ private:
       // the rest of the step goes as with an array from the start.
       model.hasBuckets = true;
       model.promised = true;
-      model.Relink();
+      model.DropForeign();
       --liveDelta;
     }
     const bool arrayBefore = hadArray || remake;
     if (newBlock && growth && (refused == nullptr || refused->line != 306)) {
       model.bucketCount = grownCount;
       model.hasBuckets = true;
-      model.Relink();
+      model.DropForeign();
     }
     if (refused != nullptr) {
       if (refused->line == 306) {
@@ -419,10 +625,7 @@ private:
     if (model.inUse.empty() && model.blockCount == 1) {
       record.address = model.slot.address;  // the single-slot table writes its one record
     }
-    model.inUse.push_back(record);
-    if (model.hasBuckets) {
-      model.newest[key] = &model.inUse.back();
-    }
+    model.AddOwn(record);
     --model.freeCount;
   }
 
@@ -496,8 +699,7 @@ private:
     VyxHLRLinkObject* const record = &slot.foreign.back();
     slot.table->AddLink(record);
     if (model.hasBuckets && !model.released) {
-      model.foreign.push_back(ModelRecord{key, value, record});
-      model.newest[key] = &model.foreign.back();
+      model.AddForeign(ModelRecord{key, value, record});
     }
   }
 
@@ -509,19 +711,16 @@ private:
       return;
     }
     const Model& from = source.model;
-    std::vector<Allocation> expected;
+    ExpectedAllocations expected;
     if (!from.released) {
       for (int block = 0; block < from.blockCount; ++block) {
-        expected.push_back(
-            {linkerFile, 185, static_cast<std::uint64_t>(from.blockSize) * recordBytes});
+        expected.Add(linkerFile, 185, static_cast<std::uint64_t>(from.blockSize) * recordBytes);
         if (from.blockSize >= 2) {
-          expected.push_back(
-              {blockFile, 55, static_cast<std::uint64_t>(from.blockSize) * recordBytes});
+          expected.Add(blockFile, 55, static_cast<std::uint64_t>(from.blockSize) * recordBytes);
         }
       }
       if (from.hasBuckets) {
-        expected.push_back(
-            {linkerFile, 72, static_cast<std::uint64_t>(from.bucketCount) * headBytes});
+        expected.Add(linkerFile, 72, static_cast<std::uint64_t>(from.bucketCount) * headBytes);
       }
     }
     const bool check = from.promised && target.model.promised;
@@ -539,7 +738,7 @@ private:
     }
     if (check) {
       VYX_FUZZ_CHECK(VyxTestAllocator::Snapshot().liveAllocations ==
-                     liveBefore - targetLive + static_cast<std::int64_t>(expected.size()));
+                     liveBefore - targetLive + static_cast<std::int64_t>(expected.Count()));
     }
     target.foreign.clear();
     target.model.CopyFrom(from);
@@ -561,24 +760,31 @@ private:
     }
   }
 
+  // Every key the table holds, and two it may not, through both lookups. A
+  // lookup changes nothing, so a key is asked once, and a slot unchanged since
+  // its last full check is not checked again.
   void FullCheck(Slot& slot) {
-    VYX_FUZZ_CHECK(!slot.model.promised || slot.table->ListEndsAtLastBlock());
-    std::vector<std::int64_t> keys;
-    for (const ModelRecord& record : slot.model.inUse) {
-      keys.push_back(record.key);
+    if (slot.checked) {
+      return;
     }
-    keys.push_back(0);
-    keys.push_back(-1);
-    for (const std::int64_t key : keys) {
+    slot.checked = true;
+    VYX_FUZZ_CHECK(!slot.model.promised || slot.table->ListEndsAtLastBlock());
+    const auto both = [&](std::int64_t key) {
       Lookup(slot, 2, key);
       Lookup(slot, 1, key);
-    }
+    };
+    slot.model.newest.ForEachOwnKey(both);
+    both(0);
+    both(-1);
   }
 
   void Step() {
     const std::uint8_t op = _Input.Byte();
     Slot& slot = PickSlot(op);
     const int code = op & 15;
+    if (code < 4 || (code > 6 && code != 14)) {
+      slot.checked = false;  // all but the lookups may change the slot
+    }
     if (code == 0) {
       Construct(slot);
     } else if (code == 10) {
@@ -624,11 +830,7 @@ private:
           model.blockCount = slot.table->BlockCount();
           model.promised = true;
         }
-        model.released = true;
-        model.hasBuckets = false;
-        model.inUse.clear();
-        model.foreign.clear();
-        model.newest.clear();
+        model.Release();
         slot.foreign.clear();
         break;
       case 11:
@@ -664,7 +866,7 @@ private:
   }
 
   VyxFuzzInput& _Input;
-  Slot _Slots[2];
+  Slot (&_Slots)[2];
   std::uint64_t _PendingFault = 0;  // the k-th allocation of the next operation fails; 0: none
   std::uint64_t _NullReports = 0;   // null reports the kernel must have seen
   std::size_t _BulkBudget = 50000;  // associations left for bulk fills in this input
@@ -678,7 +880,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t liveBefore = VyxTestAllocator::Snapshot().liveAllocations;
   {
     VyxFuzzInput input(data, size);
-    Session session(input);
+    static Slot slots[2];
+    Session session(input, slots);
     session.Run();
   }
   VYX_FUZZ_CHECK(VyxTestAllocator::Snapshot().liveAllocations == liveBefore);
