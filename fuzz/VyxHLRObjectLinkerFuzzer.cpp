@@ -16,9 +16,10 @@
 //    (VyxHLRModel.h: sizing, growth rule);
 //  - each operation's allocations, in order, against the model's sequence, and
 //    each refused one against the raise it must make (file, line, amount), the
-//    state the class comment promises, and the live allocation count. After a refused growth array
-//    the table is not compared until its next block step makes the array again (checked like any
-//    allocation); from then on it is whole.
+//    state the class comment promises, and the live allocation count. After
+//    a refused growth array the table is not compared until its next block
+//    step makes the array again (checked like any allocation); from then on
+//    it is whole.
 // At the end of every input all tables are released and the live allocation
 // count must be back where it started.
 //
