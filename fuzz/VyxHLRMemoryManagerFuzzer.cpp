@@ -12,8 +12,9 @@
 //  - what the kernel was asked for and given back, event by event: one array of
 //    the exact word count per buffer, and at Reset or deletion every chunk of
 //    that manager, newest first, with its own count;
-//  - a refused chunk: the raise (file, line 184, the word count as amount) and
-//    nothing changed; sizes past 2^64 - 8 refused without asking the kernel;
+//  - a refused chunk: the raise (file, line, the word count as amount, as the
+//    model of the module, VyxHLRModel.h, has it) and nothing changed; sizes
+//    past 2^64 - 8 refused without asking the kernel;
 //  - buffer contents: each buffer is filled with a pattern that must be intact
 //    until its chunk goes back (catches overlapping chunks or a header written
 //    over a buffer).
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "VyxError.h"
+#include "VyxHLRFuzzModel.h"
 #include "VyxHLRFuzzSupport.h"
 #include "VyxHLRMemoryManager.h"
 #include "VyxMathematicsTestSupport.h"
@@ -41,9 +43,13 @@
 
 namespace {
 
-const char* const managerFile = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRMemoryManager";
-constexpr std::uint64_t managerBytes = 48;
-constexpr std::uint64_t largestRoundable = std::numeric_limits<std::uint64_t>::max() - 7;
+using VyxHLRModel::arenaOwnBytes;
+using VyxHLRModel::ChunkBytes;
+using VyxHLRModel::ChunkWords;
+using VyxHLRModel::nameFieldBytes;
+
+// A buffer lies past its chunk's header: the chunk of an empty buffer.
+constexpr std::uint64_t chunkHeaderBytes = ChunkBytes(0);
 // Keeps one input's memory well below the fuzzer's limits.
 constexpr std::uint64_t byteBudget = std::uint64_t{16} << 20;
 constexpr std::size_t patternSpan = 64;
@@ -79,11 +85,11 @@ struct Chunk {
 
 struct Slot {
   ProbedArena* arena = nullptr;
-  const char* nameAddress = nullptr;   // GiveName at creation; it never changes
-  std::string name;                    // what GiveName must show
-  std::vector<Chunk> chunks;           // oldest first
-  std::uint64_t total = managerBytes;  // 48 + 8 per word of every chunk, as the arena must keep it
-  bool patternsChecked = false;        // no step since its last pattern check
+  const char* nameAddress = nullptr;    // GiveName at creation; it never changes
+  std::string name;                     // what GiveName must show
+  std::vector<Chunk> chunks;            // oldest first
+  std::uint64_t total = arenaOwnBytes;  // 48 + 8 per word of every chunk, as the arena must keep it
+  bool patternsChecked = false;         // no step since its last pattern check
 
   // No manager; the storage stays for the next one.
   void Clear() {
@@ -91,21 +97,17 @@ struct Slot {
     nameAddress = nullptr;
     name.clear();
     chunks.clear();
-    total = managerBytes;
+    total = arenaOwnBytes;
     patternsChecked = false;
   }
 };
-
-VYX_FUZZ_NO_COVERAGE std::uint64_t WordCount(std::uint64_t size) {
-  return size / 8 + (size % 8 != 0 ? 1 : 0) + 2;
-}
 
 VYX_FUZZ_NO_COVERAGE std::string Stored(const char* name) {
   if (name == nullptr) {
     return std::string();
   }
   const std::string text(name);
-  return text.substr(0, 23);
+  return text.substr(0, nameFieldBytes - 1);
 }
 
 class Session {
@@ -126,18 +128,19 @@ public:
 
 private:
   VYX_FUZZ_NO_COVERAGE static void CheckSlot(const Slot& slot) {
-    static constexpr char zeros[24] = {};
+    static constexpr char zeros[nameFieldBytes] = {};
     const char* const given = slot.arena->GiveName();
     VYX_FUZZ_CHECK(given == slot.nameAddress);
-    VYX_FUZZ_CHECK(slot.name.size() < 24);
+    VYX_FUZZ_CHECK(slot.name.size() < nameFieldBytes);
     VYX_FUZZ_CHECK(std::memcmp(given, slot.name.data(), slot.name.size()) == 0);
-    VYX_FUZZ_CHECK(std::memcmp(given + slot.name.size(), zeros, 24 - slot.name.size()) == 0);
+    VYX_FUZZ_CHECK(
+        std::memcmp(given + slot.name.size(), zeros, nameFieldBytes - slot.name.size()) == 0);
     VYX_FUZZ_CHECK(slot.arena->TotalSize() == slot.total);
     const std::uint64_t* const first = slot.arena->FirstChunk();
     if (slot.chunks.empty()) {
       VYX_FUZZ_CHECK(first == nullptr);
     } else {
-      VYX_FUZZ_CHECK(reinterpret_cast<const unsigned char*>(first) + 16 ==
+      VYX_FUZZ_CHECK(reinterpret_cast<const unsigned char*>(first) + chunkHeaderBytes ==
                      slot.chunks.back().buffer);
     }
   }
@@ -166,7 +169,8 @@ private:
       VYX_FUZZ_CHECK(event < VyxMathTestSupport::ArrayEventCount());
       const VyxMathTestSupport::ArrayEvent given = VyxMathTestSupport::GetArrayEvent(event);
       VYX_FUZZ_CHECK(given.kind == VyxMathTestSupport::ArrayEventKind::Released);
-      VYX_FUZZ_CHECK(reinterpret_cast<const unsigned char*>(given.address) + 16 == it->buffer);
+      VYX_FUZZ_CHECK(reinterpret_cast<const unsigned char*>(given.address) + chunkHeaderBytes ==
+                     it->buffer);
       VYX_FUZZ_CHECK(given.count == it->words);
     }
     return event;
@@ -185,10 +189,10 @@ private:
       storage.clear();
       return storage.c_str();
     case 3:
-      storage.assign(23, static_cast<char>('a' + selector % 26));
+      storage.assign(nameFieldBytes - 1, static_cast<char>('a' + selector % 26));
       return storage.c_str();
     case 4:
-      storage.assign(24 + selector % 16, static_cast<char>('A' + selector % 26));
+      storage.assign(nameFieldBytes + selector % 16, static_cast<char>('A' + selector % 26));
       return storage.c_str();
     default: {
       const std::size_t length = _Input.Byte() % 40;
@@ -243,7 +247,9 @@ private:
       }
     } catch (const VyxError& error) {
       raised = true;
-      VYX_FUZZ_CHECK(error.GetAmount() == sizeof(ProbedArena));
+      // The heap manager's raise, for the derived class's size.
+      VYX_FUZZ_CHECK(VyxHLRModel::IsRaiseOf(
+          error, VyxHLRModel::Allocation{VyxHLRModel::HeapManager().site, sizeof(ProbedArena)}));
     }
     VyxMathTestSupport::FailNthPooledAllocation(0);
     VYX_FUZZ_CHECK(raised == refuse);
@@ -281,17 +287,18 @@ private:
     delete slot.arena;
     VYX_FUZZ_CHECK(CheckGivenBack(slot.chunks, from) == VyxMathTestSupport::ArrayEventCount());
     VYX_FUZZ_CHECK(VyxMathTestSupport::LivePooledCount() == pooledBefore - 1);
-    _Bytes -= slot.total - managerBytes;
+    _Bytes -= slot.total - arenaOwnBytes;
     slot.Clear();
   }
 
   void Give(Slot& slot, bool placement) {
     const std::uint64_t size = Size();
-    const std::uint64_t words = WordCount(size);
-    const bool overflows = size > largestRoundable;
+    const std::uint64_t words = ChunkWords(size);
+    const std::uint64_t chunkBytes = ChunkBytes(size);
+    const bool overflows = size > VyxHLRModel::largestAskedSize;
     const bool kernelCannot = words > std::numeric_limits<std::size_t>::max() / 8;
     if (!overflows && !kernelCannot &&
-        (words > byteBudget / 8 || _Bytes + 8 * words > byteBudget)) {
+        (words > byteBudget / 8 || _Bytes + chunkBytes > byteBudget)) {
       return;
     }
     const bool refuse = _PendingFault;
@@ -310,9 +317,7 @@ private:
                          : slot.arena->GiveBuffer(size);
     } catch (const VyxError& error) {
       raised = true;
-      VYX_FUZZ_CHECK(error.GetFile() != nullptr && std::strcmp(error.GetFile(), managerFile) == 0);
-      VYX_FUZZ_CHECK(error.GetLine() == 184);
-      VYX_FUZZ_CHECK(error.GetAmount() == words);
+      VYX_FUZZ_CHECK(VyxHLRModel::IsRaiseOf(error, VyxHLRModel::Chunk(size)));
       VYX_FUZZ_CHECK(VyxMathTestSupport::RaiseCount() == raisesBefore + 1);
     }
     VyxMathTestSupport::FailNthArrayAllocation(0);
@@ -337,24 +342,25 @@ private:
     VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == 1);
     const VyxMathTestSupport::ArrayEvent event = VyxMathTestSupport::GetArrayEvent(0);
     VYX_FUZZ_CHECK(event.kind == VyxMathTestSupport::ArrayEventKind::Allocated);
-    VYX_FUZZ_CHECK(reinterpret_cast<const unsigned char*>(event.address) + 16 == bytes);
+    VYX_FUZZ_CHECK(reinterpret_cast<const unsigned char*>(event.address) + chunkHeaderBytes ==
+                   bytes);
     VYX_FUZZ_CHECK(event.count == words);
     const Chunk chunk{bytes, words, size, static_cast<unsigned char>(0xA5 ^ slot.chunks.size())};
     const std::size_t span = size < patternSpan ? size : patternSpan;
     std::memset(bytes, chunk.pattern, span);
     std::memset(bytes + size - span, chunk.pattern, span);
     slot.chunks.push_back(chunk);
-    slot.total += 8 * words;
-    _Bytes += 8 * words;
+    slot.total += chunkBytes;
+    _Bytes += chunkBytes;
   }
 
   void Reset(Slot& slot) {
     CheckPatterns(slot);
     slot.arena->Reset();
     VYX_FUZZ_CHECK(CheckGivenBack(slot.chunks, 0) == VyxMathTestSupport::ArrayEventCount());
-    _Bytes -= slot.total - managerBytes;
+    _Bytes -= slot.total - arenaOwnBytes;
     slot.chunks.clear();
-    slot.total = managerBytes;
+    slot.total = arenaOwnBytes;
   }
 
   // An array of managers uses the general array forms; deleting it destroys
@@ -369,7 +375,7 @@ private:
       for (std::size_t made = 0; made < buffers; ++made) {
         const std::uint64_t size = _Input.Byte();
         auto* const buffer = static_cast<unsigned char*>(managers[index].GiveBuffer(size));
-        chunks[index].push_back(Chunk{buffer, WordCount(size), size, 0});
+        chunks[index].push_back(Chunk{buffer, ChunkWords(size), size, 0});
       }
     }
     const std::size_t from = VyxMathTestSupport::ArrayEventCount();
@@ -434,7 +440,7 @@ private:
         Create(slot, true, &other);
         // The copy holds nothing of the source's.
         if (slot.arena != nullptr) {
-          VYX_FUZZ_CHECK(slot.arena->TotalSize() == managerBytes);
+          VYX_FUZZ_CHECK(slot.arena->TotalSize() == arenaOwnBytes);
         }
       }
       break;

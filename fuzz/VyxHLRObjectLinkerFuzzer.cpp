@@ -12,12 +12,14 @@
 //    record of an empty table;
 //  - not found gives null / null / -1; a released table gives the same with one
 //    null report per lookup (counted by the stand-in kernel);
-//  - the counters and the bucket count against the growth rule computed here;
-//  - each refused allocation against the raise it must make (file, line,
-//    amount), the state the class comment promises, and the live allocation
-//    count. After a refused growth array the table is not compared until its
-//    next block step makes the array again (checked like any allocation);
-//    from then on it is whole.
+//  - the counters and the bucket count against the model of the module
+//    (VyxHLRModel.h: sizing, growth rule);
+//  - each operation's allocations, in order, against the model's sequence, and
+//    each refused one against the raise it must make (file, line, amount), the
+//    state the class comment promises, and the live allocation count. After
+//    a refused growth array the table is not compared until its next block
+//    step makes the array again (checked like any allocation); from then on
+//    it is whole.
 // At the end of every input all tables are released and the live allocation
 // count must be back where it started.
 //
@@ -28,14 +30,13 @@
 // comparison.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <limits>
-#include <numeric>
 #include <optional>
 #include <vector>
 
 #include "VyxError.h"
+#include "VyxHLRFuzzModel.h"
 #include "VyxHLRFuzzSupport.h"
 #include "VyxHLRObjectLinker.h"
 #include "VyxMathematicsTestSupport.h"
@@ -43,54 +44,12 @@
 
 namespace {
 
-const char* const linkerFile = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRObjectLinker";
-const char* const blockFile = "Vivezozaruda\\HLRTools.m\\src\\VyxHLRBlockLinkObject";
-constexpr std::uint64_t recordBytes = sizeof(VyxHLRLinkObject);
-constexpr std::uint64_t headBytes = sizeof(VyxHLRLinkObject*);
+using VyxHLRModel::AllocationSequence;
+using VyxHLRModel::ObservedLinker;
+using VyxHLRModel::TableShape;
+
 // Keeps a single input's tables small enough for many runs a second.
 constexpr std::size_t maximumRecords = 20000;
-
-// The table with its protected members in reach.
-class ProbedLinker : public VyxHLRObjectLinker {
-public:
-  using VyxHLRObjectLinker::AddLink;
-  using VyxHLRObjectLinker::RetrieveLink;
-  using VyxHLRObjectLinker::VyxHLRObjectLinker;
-
-  int BucketCount() const { return _BucketCount; }
-  int FreeCount() const { return _FreeCount; }
-  int BlockCount() const { return _BlockCount; }
-  bool HasBuckets() const { return _Buckets != nullptr; }
-  bool Released() const { return _FirstBlock == nullptr; }
-  bool LastBlockFull() const { return _NextFree == nullptr; }
-  int BlockSize() const { return _FirstBlock != nullptr ? _FirstBlock->_Size : 0; }
-  bool ListEndsAtLastBlock() const {
-    const VyxHLRBlockLinkObject* block = _FirstBlock;
-    int count = 0;
-    while (block != nullptr && block->_NextBlock != nullptr) {
-      block = block->_NextBlock;
-      ++count;
-    }
-    return block == _LastBlock && (block == nullptr || count + 1 == _BlockCount);
-  }
-};
-
-// The growth rule, computed apart from the table: the smallest odd number not
-// below n (n + 1 when n is even) sharing no factor with 3 * 5 * ... * 19.
-VYX_FUZZ_NO_COVERAGE int GoodSize(int n) {
-  constexpr long long smallPrimes = 3LL * 5 * 7 * 11 * 13 * 17 * 19;
-  long long candidate = n % 2 == 0 ? n + 1 : n;
-  while (std::gcd(candidate < 0 ? -candidate : candidate, smallPrimes) != 1) {
-    candidate += 2;
-  }
-  return static_cast<int>(candidate);
-}
-
-struct Allocation {
-  const char* file;
-  int line;
-  std::uint64_t amount;
-};
 
 struct ModelRecord {
   std::int64_t key;
@@ -223,12 +182,7 @@ private:
 // What the table must hold and answer.
 struct Model {
   int pointerKeys = 1;
-  int bucketCount = 0;
-  int blockSize = 0;
-  int blockCount = 0;
-  int freeCount = 0;
-  bool hasBuckets = false;
-  bool released = false;
+  TableShape shape{};                // counters and state; after a refused growth, the grown count
   bool promised = true;              // false after a refused growth array: only release is promised
   ModelRecord slot{0, 0, nullptr};   // the zeroed first record of an empty single-slot table
   ModelVector<ModelRecord> inUse;    // the table's own records, oldest first
@@ -238,12 +192,7 @@ struct Model {
   // No table; the storage stays for the next one.
   VYX_FUZZ_NO_COVERAGE void Clear() {
     pointerKeys = 1;
-    bucketCount = 0;
-    blockSize = 0;
-    blockCount = 0;
-    freeCount = 0;
-    hasBuckets = false;
-    released = false;
+    shape = TableShape{};
     promised = true;
     slot = ModelRecord{0, 0, nullptr};
     inUse.clear();
@@ -254,11 +203,7 @@ struct Model {
   VYX_FUZZ_NO_COVERAGE void Construct(int size, int flag) {
     Clear();
     pointerKeys = flag;
-    bucketCount = GoodSize(size);
-    blockSize = bucketCount > 300 ? 300 : (bucketCount < 2 ? 1 : bucketCount);
-    blockCount = 1;
-    freeCount = blockSize;
-    hasBuckets = bucketCount >= 2;
+    shape = VyxHLRModel::Constructed(size);
   }
 
   // A growth re-links the table's own records, oldest first: the newest own
@@ -283,24 +228,43 @@ struct Model {
   }
 
   VYX_FUZZ_NO_COVERAGE void Release() {
-    released = true;
-    hasBuckets = false;
+    shape = VyxHLRModel::Released(shape);
     inUse.clear();
     foreign.clear();
     newest.Clear();
   }
 
-  VYX_FUZZ_NO_COVERAGE bool NeedsGrowth() const {
-    return bucketCount == 1 || static_cast<long long>(blockSize) * blockCount > 5LL * bucketCount;
+  // The model's facts, computed out of the coverage instrumentation: GetGoodSize
+  // and the sequences loop, and their branches would only steer the fuzzer
+  // towards driving the model a new way.
+  VYX_FUZZ_NO_COVERAGE static AllocationSequence ConstructionAllocations(int size) {
+    return VyxHLRModel::ConstructionAllocations(size);
   }
+
+  VYX_FUZZ_NO_COVERAGE AllocationSequence AssociateAllocations() const {
+    return VyxHLRModel::AssociateAllocations(shape);
+  }
+
+  VYX_FUZZ_NO_COVERAGE AllocationSequence CopyAllocations() const {
+    return VyxHLRModel::CopyAllocations(shape);
+  }
+
+  VYX_FUZZ_NO_COVERAGE bool BlockStepGrows() const { return VyxHLRModel::BlockStepGrows(shape); }
+
+  VYX_FUZZ_NO_COVERAGE int GrownBucketCount() const {
+    return VyxHLRModel::GrownBucketCount(shape.bucketCount);
+  }
+
+  // The table after an Associate that went through.
+  VYX_FUZZ_NO_COVERAGE void Associated() { shape = VyxHLRModel::Associated(shape); }
 
   // The record a lookup must find, or null. Without a bucket array only the
   // first record is compared: in an empty single-slot table, the zeroed one.
   VYX_FUZZ_NO_COVERAGE ModelRecord* Find(std::int64_t key) {
-    if (released) {
+    if (shape.released) {
       return nullptr;
     }
-    if (!hasBuckets) {
+    if (!shape.hasBuckets) {
       ModelRecord& first = inUse.empty() ? slot : inUse.front();
       return first.key == key ? &first : nullptr;
     }
@@ -318,12 +282,7 @@ struct Model {
   // record, no address seen yet, and the target's one-record block zeroed.
   VYX_FUZZ_NO_COVERAGE void CopyFrom(const Model& source) {
     pointerKeys = source.pointerKeys;
-    bucketCount = source.bucketCount;
-    blockSize = source.blockSize;
-    blockCount = source.blockCount;
-    freeCount = source.freeCount;
-    hasBuckets = source.hasBuckets;
-    released = source.released;
+    shape = source.shape;
     promised = source.promised;
     slot = ModelRecord{0, 0, nullptr};
     inUse = source.inUse;
@@ -335,33 +294,8 @@ struct Model {
   }
 };
 
-// The allocations an operation must make, in order: the first few (a fault
-// refuses one of the first four) and how many in all.
-class ExpectedAllocations {
-public:
-  static constexpr std::size_t kept = 4;
-
-  VYX_FUZZ_NO_COVERAGE void Add(const char* file, int line, std::uint64_t amount) {
-    if (_Count < kept) {
-      _First[_Count] = Allocation{file, line, amount};
-    }
-    ++_Count;
-  }
-
-  // The n-th (1: the first), or null when the operation makes fewer.
-  VYX_FUZZ_NO_COVERAGE const Allocation* Nth(std::uint64_t n) const {
-    return n != 0 && n <= _Count && n <= kept ? &_First[n - 1] : nullptr;
-  }
-
-  std::size_t Count() const { return _Count; }
-
-private:
-  Allocation _First[kept];  // only the first min(_Count, kept) are set
-  std::size_t _Count = 0;
-};
-
 struct Slot {
-  std::optional<ProbedLinker> table;
+  std::optional<ObservedLinker> table;
   Model model;
   // Storage of the records given to AddLink: they never move.
   std::deque<VyxHLRLinkObject, ModelAllocator<VyxHLRLinkObject>> foreign;
@@ -384,15 +318,29 @@ public:
   }
 
 private:
+  // Whether allocation `refused` (from 1) of `expected` is one of `site`.
+  VYX_FUZZ_NO_COVERAGE static bool RefusedAt(const AllocationSequence& expected,
+                                             std::size_t refused,
+                                             const VyxHLRModel::RaiseSite& site) {
+    return refused != 0 && expected.At(refused - 1).site == site;
+  }
+
+  // Whether `error` is the raise of allocation `refused` (from 1) of `expected`.
+  VYX_FUZZ_NO_COVERAGE static bool IsRaiseOf(const VyxError& error,
+                                             const AllocationSequence& expected,
+                                             std::size_t refused) {
+    return refused != 0 && VyxHLRModel::IsRaiseOf(error, expected.At(refused - 1));
+  }
+
   // Runs `operation` with the pending fault armed; `expected` lists the
-  // allocations the operation must make, in order. Gives the refused one, or
-  // null when the operation must complete. Without a fault nothing can be
-  // refused, and the kernel's raise count is not needed.
+  // allocations the operation must make, in order. Gives which of them was
+  // refused (from 1), or 0 when the operation must complete. Without a fault
+  // nothing can be refused, and the kernel's raise count is not needed.
   template <typename Operation>
-  const Allocation* Attempt(const ExpectedAllocations& expected, Operation operation, bool check) {
+  std::size_t Attempt(const AllocationSequence& expected, Operation operation, bool check) {
     const std::uint64_t fault = _PendingFault;
     _PendingFault = 0;
-    const Allocation* refused = expected.Nth(fault);
+    const std::size_t refused = fault <= expected.Count() ? static_cast<std::size_t>(fault) : 0;
     const std::uint64_t raisesBefore = fault != 0 ? VyxMathTestSupport::RaiseCount() : 0;
     bool raised = false;
     if (fault != 0) {
@@ -404,11 +352,8 @@ private:
       VyxTestAllocator::CancelFaults();
       raised = true;
       if (check) {
-        VYX_FUZZ_CHECK(refused != nullptr);
-        VYX_FUZZ_CHECK(error.GetFile() != nullptr);
-        VYX_FUZZ_CHECK(std::strcmp(error.GetFile(), refused->file) == 0);
-        VYX_FUZZ_CHECK(error.GetLine() == refused->line);
-        VYX_FUZZ_CHECK(error.GetAmount() == refused->amount);
+        VYX_FUZZ_CHECK(refused != 0);
+        VYX_FUZZ_CHECK(IsRaiseOf(error, expected, refused));
         VYX_FUZZ_CHECK(VyxMathTestSupport::RaiseCount() == raisesBefore + 1);
         VYX_FUZZ_CHECK(VyxMathTestSupport::LastRaise().flag == 0);
       }
@@ -417,9 +362,9 @@ private:
       VyxTestAllocator::CancelFaults();
     }
     if (check) {
-      VYX_FUZZ_CHECK(raised == (refused != nullptr));
+      VYX_FUZZ_CHECK(raised == (refused != 0));
     }
-    return raised ? refused : nullptr;
+    return raised ? refused : 0;
   }
 
   Slot& PickSlot(std::uint8_t op) { return _Slots[(op >> 4) & 1]; }
@@ -457,22 +402,19 @@ private:
   }
 
   static void* PointerOf(std::int64_t word) {
-    return reinterpret_cast<void*>(static_cast<std::intptr_t>(word));
+    return VyxHLRModel::PointerOf(static_cast<std::uint64_t>(word));
   }
 
   void CheckFields(const Slot& slot) {
     const Model& model = slot.model;
-    const ProbedLinker& table = *slot.table;
+    const ObservedLinker& table = *slot.table;
     if (!model.promised) {
       return;
     }
-    VYX_FUZZ_CHECK(table.BucketCount() == model.bucketCount);
-    VYX_FUZZ_CHECK(table.BlockCount() == model.blockCount);
-    VYX_FUZZ_CHECK(table.FreeCount() == model.freeCount);
-    VYX_FUZZ_CHECK(table.HasBuckets() == model.hasBuckets);
-    VYX_FUZZ_CHECK(table.Released() == model.released);
-    VYX_FUZZ_CHECK(table.LastBlockFull() == (model.released || model.freeCount == 0));
-    VYX_FUZZ_CHECK(table.BlockSize() == (model.released ? 0 : model.blockSize));
+    // Counters, block size (0 once released), bucket array and released state.
+    VYX_FUZZ_CHECK(table.Shape() == model.shape);
+    VYX_FUZZ_CHECK((table._NextFree == nullptr) ==
+                   (model.shape.released || model.shape.freeCount == 0));
   }
 
   void CheckNullReports(bool trusted) {
@@ -510,18 +452,11 @@ private:
     Destroy(slot);
     Model& model = slot.model;
     model.Construct(size, flag);
-    ExpectedAllocations expected;
-    expected.Add(linkerFile, 64, sizeof(VyxHLRBlockLinkObject));
-    if (model.blockSize >= 2) {
-      expected.Add(blockFile, 55, static_cast<std::uint64_t>(model.blockSize) * recordBytes);
-    }
-    if (model.bucketCount >= 2) {
-      expected.Add(linkerFile, 72, static_cast<std::uint64_t>(model.bucketCount) * headBytes);
-    }
+    const AllocationSequence expected = Model::ConstructionAllocations(size);
     const std::int64_t liveBefore = VyxTestAllocator::Snapshot().liveAllocations;
-    const Allocation* refused = Attempt(
+    const std::size_t refused = Attempt(
         expected, [&] { slot.table.emplace(size, flag); }, true);
-    if (refused != nullptr) {
+    if (refused != 0) {
       // No table, and nothing it had allocated.
       VYX_FUZZ_CHECK(!slot.table.has_value());
       VYX_FUZZ_CHECK(VyxTestAllocator::Snapshot().liveAllocations == liveBefore);
@@ -534,32 +469,18 @@ private:
 
   void Associate(Slot& slot, int overload, std::int64_t key, std::int64_t value) {
     Model& model = slot.model;
-    ProbedLinker& table = *slot.table;
-    ExpectedAllocations expected;
-    bool growth = false;
-    const bool newBlock = model.freeCount == 0 && !model.released;
-    // After a refused growth the block step first makes that array again.
-    const bool remake = newBlock && !model.hasBuckets && model.bucketCount != 1;
-    int grownCount = model.bucketCount;
-    if (newBlock) {
-      if (remake) {
-        expected.Add(linkerFile, 306, static_cast<std::uint64_t>(model.bucketCount) * headBytes);
-      }
-      growth = model.NeedsGrowth();
-      if (growth) {
-        grownCount = GoodSize(3 * model.bucketCount);
-        expected.Add(linkerFile, 306, static_cast<std::uint64_t>(grownCount) * headBytes);
-      }
-      expected.Add(linkerFile, 185, static_cast<std::uint64_t>(model.blockSize) * recordBytes);
-      if (model.blockSize >= 2) {
-        expected.Add(blockFile, 55, static_cast<std::uint64_t>(model.blockSize) * recordBytes);
-      }
-    }
-    const bool hadArray = table.HasBuckets();
-    // The live count is compared only after a new block or a refusal.
-    const bool counted = newBlock || _PendingFault != 0;
+    ObservedLinker& table = *slot.table;
+    const AllocationSequence expected = model.AssociateAllocations();
+    const bool newBlock = model.shape.freeCount == 0 && !model.shape.released;
+    // After a refused growth the table first makes that array again.
+    const bool remake = VyxHLRModel::LacksItsBucketArray(model.shape);
+    const bool growth = newBlock && model.BlockStepGrows();
+    const int grownCount = growth ? model.GrownBucketCount() : model.shape.bucketCount;
+    const bool hadArray = table._Buckets != nullptr;
+    // The live count is compared only after an allocation or a refusal.
+    const bool counted = expected.Count() != 0 || _PendingFault != 0;
     const std::int64_t liveBefore = counted ? VyxTestAllocator::Snapshot().liveAllocations : 0;
-    const Allocation* refused = Attempt(
+    const std::size_t refused = Attempt(
         expected,
         [&] {
           switch (overload) {
@@ -577,63 +498,64 @@ private:
         model.promised || remake);
     std::int64_t liveDelta =
         counted ? VyxTestAllocator::Snapshot().liveAllocations - liveBefore : 0;
-    if (model.released) {
-      _NullReports += model.freeCount == 0 ? 2 : 1;
+    if (model.shape.released) {
+      _NullReports += model.shape.freeCount == 0 ? 2 : 1;
       return;
     }
     if (remake) {
-      if (refused == expected.Nth(1)) {
+      if (refused == 1) {
         // Refused again: nothing stored, nothing left allocated.
         VYX_FUZZ_CHECK(liveDelta == 0);
         return;
       }
       // The array is back at the grown count: the table is whole again, and
       // the rest of the step goes as with an array from the start.
-      model.hasBuckets = true;
+      model.shape.hasBuckets = true;
       model.promised = true;
       model.DropForeign();
       --liveDelta;
     }
     const bool arrayBefore = hadArray || remake;
-    if (newBlock && growth && (refused == nullptr || refused->line != 306)) {
-      model.bucketCount = grownCount;
-      model.hasBuckets = true;
-      model.DropForeign();
-    }
-    if (refused != nullptr) {
-      if (refused->line == 306) {
+    if (refused != 0) {
+      if (RefusedAt(expected, refused, VyxHLRModel::grownBucketArraySite)) {
         // The old array went first: the grown count and no bucket array.
-        model.bucketCount = grownCount;
-        model.hasBuckets = false;
+        model.shape.bucketCount = grownCount;
+        model.shape.hasBuckets = false;
         model.promised = false;
         VYX_FUZZ_CHECK(liveDelta == (arrayBefore ? -1 : 0));
       } else {
-        // As before the call, apart from the growth: the next Associate retries.
+        // The growth stays, the rest is as before the call: the next
+        // Associate retries the block.
+        if (growth) {
+          model.shape.bucketCount = grownCount;
+          model.shape.hasBuckets = true;
+          model.DropForeign();
+        }
         VYX_FUZZ_CHECK(liveDelta == (growth && !arrayBefore ? 1 : 0));
       }
       return;
     }
+    if (growth) {
+      model.DropForeign();
+    }
     if (newBlock && model.promised) {
-      VYX_FUZZ_CHECK(liveDelta ==
-                     (growth && !arrayBefore ? 1 : 0) + 1 + (model.blockSize >= 2 ? 1 : 0));
+      // All that was made stays, but for the array a growth replaces.
+      VYX_FUZZ_CHECK(liveDelta == static_cast<std::int64_t>(expected.Count()) - (remake ? 1 : 0) -
+                                      (growth && arrayBefore ? 1 : 0));
     }
-    if (newBlock) {
-      ++model.blockCount;
-      model.freeCount = model.blockSize;
-    }
+    model.Associated();
     ModelRecord record{key, value, nullptr};
-    if (model.inUse.empty() && model.blockCount == 1) {
+    if (model.inUse.empty() && model.shape.blockCount == 1) {
       record.address = model.slot.address;  // the single-slot table writes its one record
     }
     model.AddOwn(record);
-    --model.freeCount;
   }
 
   void Lookup(Slot& slot, int kind, std::int64_t key) {
     Model& model = slot.model;
-    ProbedLinker& table = *slot.table;
+    ObservedLinker& table = *slot.table;
     ModelRecord* const found = model.Find(key);
-    if (model.released) {
+    if (model.shape.released) {
       ++_NullReports;
     }
     switch (kind) {
@@ -659,9 +581,9 @@ private:
 
   void RetrieveLink(Slot& slot, std::int64_t key, bool edit, std::int64_t value) {
     Model& model = slot.model;
-    ProbedLinker& table = *slot.table;
+    ObservedLinker& table = *slot.table;
     ModelRecord* const found = model.Find(key);
-    if (model.released) {
+    if (model.shape.released) {
       ++_NullReports;
     }
     VyxHLRLinkObject* const record = table.RetrieveLink(PointerOf(key));
@@ -698,7 +620,7 @@ private:
     slot.foreign.push_back(VyxHLRLinkObject{key, value, nullptr});
     VyxHLRLinkObject* const record = &slot.foreign.back();
     slot.table->AddLink(record);
-    if (model.hasBuckets && !model.released) {
+    if (model.shape.hasBuckets && !model.shape.released) {
       model.AddForeign(ModelRecord{key, value, record});
     }
   }
@@ -711,27 +633,14 @@ private:
       return;
     }
     const Model& from = source.model;
-    ExpectedAllocations expected;
-    if (!from.released) {
-      for (int block = 0; block < from.blockCount; ++block) {
-        expected.Add(linkerFile, 185, static_cast<std::uint64_t>(from.blockSize) * recordBytes);
-        if (from.blockSize >= 2) {
-          expected.Add(blockFile, 55, static_cast<std::uint64_t>(from.blockSize) * recordBytes);
-        }
-      }
-      if (from.hasBuckets) {
-        expected.Add(linkerFile, 72, static_cast<std::uint64_t>(from.bucketCount) * headBytes);
-      }
-    }
+    const AllocationSequence expected = from.CopyAllocations();
     const bool check = from.promised && target.model.promised;
     const std::int64_t liveBefore = VyxTestAllocator::Snapshot().liveAllocations;
-    const std::int64_t targetLive =
-        target.model.released ? 0
-                              : target.model.blockCount * (target.model.blockSize >= 2 ? 2 : 1) +
-                                    (target.table->HasBuckets() ? 1 : 0);
-    const Allocation* refused = Attempt(
+    // What the target holds: as many allocations as a copy of it would make.
+    const auto targetLive = static_cast<std::int64_t>(target.model.CopyAllocations().Count());
+    const std::size_t refused = Attempt(
         expected, [&] { *target.table = *source.table; }, check);
-    if (refused != nullptr) {
+    if (refused != 0) {
       // The target as it was, nothing of the copy left behind.
       VYX_FUZZ_CHECK(VyxTestAllocator::Snapshot().liveAllocations == liveBefore);
       return;
@@ -768,7 +677,11 @@ private:
       return;
     }
     slot.checked = true;
-    VYX_FUZZ_CHECK(!slot.model.promised || slot.table->ListEndsAtLastBlock());
+    // Blocks of one size, _BlockCount of them, the list ending at _LastBlock;
+    // none once released.
+    VYX_FUZZ_CHECK(!slot.model.promised ||
+                   (slot.model.shape.released ? slot.table->_LastBlock == nullptr
+                                              : slot.table->BlocksAreUniform()));
     const auto both = [&](std::int64_t key) {
       Lookup(slot, 2, key);
       Lookup(slot, 1, key);
@@ -825,9 +738,7 @@ private:
         // The released state is promised again whatever came before; the
         // counters keep the values the table had.
         if (!model.promised) {
-          model.bucketCount = slot.table->BucketCount();
-          model.freeCount = slot.table->FreeCount();
-          model.blockCount = slot.table->BlockCount();
+          model.shape = slot.table->Shape();
           model.promised = true;
         }
         model.Release();
@@ -839,8 +750,8 @@ private:
         }
         break;
       case 12:
-        if (!model.released && model.inUse.size() < maximumRecords) {
-          Bulk(slot, static_cast<std::size_t>(model.freeCount));
+        if (!model.shape.released && model.inUse.size() < maximumRecords) {
+          Bulk(slot, static_cast<std::size_t>(model.shape.freeCount));
         }
         break;
       case 13: {
