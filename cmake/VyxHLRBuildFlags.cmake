@@ -47,7 +47,8 @@ if(VYXHLR_SANITIZE_THREAD)
 endif()
 
 # Fuzzer builds: every target gets libFuzzer's coverage instrumentation and the
-# sanitizers; only the harnesses link the libFuzzer driver (fuzz/).
+# sanitizers, but for those that opt out of the coverage (vyxhlr_no_fuzz_coverage
+# below); only the harnesses link the libFuzzer driver (fuzz/).
 if(VYXHLR_BUILD_FUZZERS)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VYXHLR_BUILD_FUZZERS needs clang (libFuzzer)")
@@ -57,6 +58,18 @@ if(VYXHLR_BUILD_FUZZERS)
     -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(${VYXHLR_FUZZ_SANITIZERS})
 endif()
+
+# vyxhlr_no_fuzz_coverage(<target>): in fuzzer builds, <target> keeps the
+# sanitizers but not libFuzzer's coverage instrumentation. For code that is not
+# what the harnesses search (the stand-ins, the test allocator, the harnesses
+# and their models): its branches would only make the fuzzer keep inputs that
+# drive it a new way, and its comparison hooks cost more than its work. The
+# coverage the fuzzer sees is then the module's alone.
+function(vyxhlr_no_fuzz_coverage target)
+  if(VYXHLR_BUILD_FUZZERS)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
 
 # vyxhlr_strict_target(<target>): the strict warning set, as errors when asked.
 function(vyxhlr_strict_target target)

@@ -17,12 +17,6 @@
     }                                                                                    \
   } while (false)
 
-// Marks code of the harness itself (its model, its checks), which is not under
-// test: it carries no coverage instrumentation. Its branches would only make the
-// fuzzer keep inputs that drive the model a new way, and the comparison hooks
-// would cost more than the model itself.
-#define VYX_FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
-
 // Reads the input front to back; past its end every read gives zero.
 class VyxFuzzInput {
 public:

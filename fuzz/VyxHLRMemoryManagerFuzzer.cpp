@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "VyxError.h"
-#include "VyxHLRFuzzModel.h"
 #include "VyxHLRFuzzSupport.h"
 #include "VyxHLRMemoryManager.h"
+#include "VyxHLRModel.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxQelMemory.h"
 
@@ -102,7 +102,7 @@ struct Slot {
   }
 };
 
-VYX_FUZZ_NO_COVERAGE std::string Stored(const char* name) {
+std::string Stored(const char* name) {
   if (name == nullptr) {
     return std::string();
   }
@@ -127,7 +127,7 @@ public:
   }
 
 private:
-  VYX_FUZZ_NO_COVERAGE static void CheckSlot(const Slot& slot) {
+  static void CheckSlot(const Slot& slot) {
     static constexpr char zeros[nameFieldBytes] = {};
     const char* const given = slot.arena->GiveName();
     VYX_FUZZ_CHECK(given == slot.nameAddress);
@@ -146,7 +146,7 @@ private:
   }
 
   // The first and the last bytes of the buffer, up to patternSpan each.
-  VYX_FUZZ_NO_COVERAGE static void CheckPattern(const Chunk& chunk) {
+  static void CheckPattern(const Chunk& chunk) {
     unsigned char expected[patternSpan];
     const std::size_t span = chunk.size < patternSpan ? chunk.size : patternSpan;
     std::memset(expected, chunk.pattern, span);
@@ -154,7 +154,7 @@ private:
     VYX_FUZZ_CHECK(std::memcmp(chunk.buffer + chunk.size - span, expected, span) == 0);
   }
 
-  VYX_FUZZ_NO_COVERAGE static void CheckPatterns(const Slot& slot) {
+  static void CheckPatterns(const Slot& slot) {
     for (const Chunk& chunk : slot.chunks) {
       CheckPattern(chunk);
     }
@@ -162,8 +162,7 @@ private:
 
   // The kernel's events since the operation began must be exactly the release
   // of `chunks`, newest first, each with its own count, starting at `from`.
-  VYX_FUZZ_NO_COVERAGE static std::size_t CheckGivenBack(const std::vector<Chunk>& chunks,
-                                                         std::size_t from) {
+  static std::size_t CheckGivenBack(const std::vector<Chunk>& chunks, std::size_t from) {
     std::size_t event = from;
     for (auto it = chunks.rbegin(); it != chunks.rend(); ++it, ++event) {
       VYX_FUZZ_CHECK(event < VyxMathTestSupport::ArrayEventCount());

@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "VyxError.h"
-#include "VyxHLRFuzzModel.h"
 #include "VyxHLRFuzzSupport.h"
+#include "VyxHLRModel.h"
 #include "VyxHLRObjectLinker.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxTestAllocator.h"
@@ -66,7 +66,7 @@ struct ModelAllocator {
   ModelAllocator() = default;
   template <typename U>
   ModelAllocator(const ModelAllocator<U>&) {}
-  VYX_FUZZ_NO_COVERAGE T* allocate(std::size_t count) {
+  T* allocate(std::size_t count) {
     void* const memory = std::malloc(count * sizeof(T));
     VYX_FUZZ_CHECK(memory != nullptr);
     return static_cast<T*>(memory);
@@ -101,7 +101,7 @@ public:
   };
 
   // The entry of `key`, made empty (own and foreign none) when it is new.
-  VYX_FUZZ_NO_COVERAGE Entry& Upsert(std::int64_t key) {
+  Entry& Upsert(std::int64_t key) {
     if (2 * (_Used.size() + 1) > _Entries.size()) {
       Widen();
     }
@@ -114,7 +114,7 @@ public:
     return entry;
   }
 
-  VYX_FUZZ_NO_COVERAGE const Entry* Lookup(std::int64_t key) const {
+  const Entry* Lookup(std::int64_t key) const {
     if (_Used.empty()) {
       return nullptr;
     }
@@ -124,7 +124,7 @@ public:
 
   // Calls `visit` with every key that has an own record.
   template <typename Visit>
-  VYX_FUZZ_NO_COVERAGE void ForEachOwnKey(Visit visit) const {
+  void ForEachOwnKey(Visit visit) const {
     for (const std::uint32_t index : _Used) {
       if (_Entries[index].own >= 0) {
         visit(_Entries[index].key);
@@ -132,7 +132,7 @@ public:
     }
   }
 
-  VYX_FUZZ_NO_COVERAGE void Clear() {
+  void Clear() {
     for (const std::uint32_t index : _Used) {
       _Entries[index].own = unused;
     }
@@ -140,7 +140,7 @@ public:
   }
 
   // The entries of `source`, with every foreign index dropped.
-  VYX_FUZZ_NO_COVERAGE void AssignOwn(const NewestIndex& source) {
+  void AssignOwn(const NewestIndex& source) {
     Clear();
     for (const std::uint32_t index : source._Used) {
       const Entry& entry = source._Entries[index];
@@ -152,7 +152,7 @@ private:
   static constexpr std::int32_t unused = std::numeric_limits<std::int32_t>::min();
 
   // The entry holding `key`, or the free one where it goes.
-  VYX_FUZZ_NO_COVERAGE std::size_t Probe(std::int64_t key) const {
+  std::size_t Probe(std::int64_t key) const {
     const std::size_t mask = _Entries.size() - 1;
     std::size_t index =
         static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 32) &
@@ -163,7 +163,7 @@ private:
     return index;
   }
 
-  VYX_FUZZ_NO_COVERAGE void Widen() {
+  void Widen() {
     ModelVector<Entry> old(_Entries.empty() ? 256 : 2 * _Entries.size(), Entry{0, unused, none});
     old.swap(_Entries);
     ModelVector<std::uint32_t> used;
@@ -190,7 +190,7 @@ struct Model {
   NewestIndex newest;                // what a chain walk finds first, per key
 
   // No table; the storage stays for the next one.
-  VYX_FUZZ_NO_COVERAGE void Clear() {
+  void Clear() {
     pointerKeys = 1;
     shape = TableShape{};
     promised = true;
@@ -200,7 +200,7 @@ struct Model {
     newest.Clear();
   }
 
-  VYX_FUZZ_NO_COVERAGE void Construct(int size, int flag) {
+  void Construct(int size, int flag) {
     Clear();
     pointerKeys = flag;
     shape = VyxHLRModel::Constructed(size);
@@ -208,59 +208,53 @@ struct Model {
 
   // A growth re-links the table's own records, oldest first: the newest own
   // record of each key stays first, the foreign records drop out.
-  VYX_FUZZ_NO_COVERAGE void DropForeign() {
+  void DropForeign() {
     for (const ModelRecord& record : foreign) {
       newest.Upsert(record.key).foreign = NewestIndex::none;
     }
     foreign.clear();
   }
 
-  VYX_FUZZ_NO_COVERAGE void AddOwn(const ModelRecord& record) {
+  void AddOwn(const ModelRecord& record) {
     NewestIndex::Entry& entry = newest.Upsert(record.key);
     entry.own = static_cast<std::int32_t>(inUse.size());
     entry.foreign = NewestIndex::none;
     inUse.push_back(record);
   }
 
-  VYX_FUZZ_NO_COVERAGE void AddForeign(const ModelRecord& record) {
+  void AddForeign(const ModelRecord& record) {
     newest.Upsert(record.key).foreign = static_cast<std::int32_t>(foreign.size());
     foreign.push_back(record);
   }
 
-  VYX_FUZZ_NO_COVERAGE void Release() {
+  void Release() {
     shape = VyxHLRModel::Released(shape);
     inUse.clear();
     foreign.clear();
     newest.Clear();
   }
 
-  // The model's facts, computed out of the coverage instrumentation: GetGoodSize
-  // and the sequences loop, and their branches would only steer the fuzzer
-  // towards driving the model a new way.
-  VYX_FUZZ_NO_COVERAGE static AllocationSequence ConstructionAllocations(int size) {
+  // The facts of the module's model (VyxHLRModel.h) for this table.
+  static AllocationSequence ConstructionAllocations(int size) {
     return VyxHLRModel::ConstructionAllocations(size);
   }
 
-  VYX_FUZZ_NO_COVERAGE AllocationSequence AssociateAllocations() const {
+  AllocationSequence AssociateAllocations() const {
     return VyxHLRModel::AssociateAllocations(shape);
   }
 
-  VYX_FUZZ_NO_COVERAGE AllocationSequence CopyAllocations() const {
-    return VyxHLRModel::CopyAllocations(shape);
-  }
+  AllocationSequence CopyAllocations() const { return VyxHLRModel::CopyAllocations(shape); }
 
-  VYX_FUZZ_NO_COVERAGE bool BlockStepGrows() const { return VyxHLRModel::BlockStepGrows(shape); }
+  bool BlockStepGrows() const { return VyxHLRModel::BlockStepGrows(shape); }
 
-  VYX_FUZZ_NO_COVERAGE int GrownBucketCount() const {
-    return VyxHLRModel::GrownBucketCount(shape.bucketCount);
-  }
+  int GrownBucketCount() const { return VyxHLRModel::GrownBucketCount(shape.bucketCount); }
 
   // The table after an Associate that went through.
-  VYX_FUZZ_NO_COVERAGE void Associated() { shape = VyxHLRModel::Associated(shape); }
+  void Associated() { shape = VyxHLRModel::Associated(shape); }
 
   // The record a lookup must find, or null. Without a bucket array only the
   // first record is compared: in an empty single-slot table, the zeroed one.
-  VYX_FUZZ_NO_COVERAGE ModelRecord* Find(std::int64_t key) {
+  ModelRecord* Find(std::int64_t key) {
     if (shape.released) {
       return nullptr;
     }
@@ -280,7 +274,7 @@ struct Model {
 
   // Only associations are copied, into blocks of the target's own: no foreign
   // record, no address seen yet, and the target's one-record block zeroed.
-  VYX_FUZZ_NO_COVERAGE void CopyFrom(const Model& source) {
+  void CopyFrom(const Model& source) {
     pointerKeys = source.pointerKeys;
     shape = source.shape;
     promised = source.promised;
@@ -319,16 +313,14 @@ public:
 
 private:
   // Whether allocation `refused` (from 1) of `expected` is one of `site`.
-  VYX_FUZZ_NO_COVERAGE static bool RefusedAt(const AllocationSequence& expected,
-                                             std::size_t refused,
-                                             const VyxHLRModel::RaiseSite& site) {
+  static bool RefusedAt(const AllocationSequence& expected, std::size_t refused,
+                        const VyxHLRModel::RaiseSite& site) {
     return refused != 0 && expected.At(refused - 1).site == site;
   }
 
   // Whether `error` is the raise of allocation `refused` (from 1) of `expected`.
-  VYX_FUZZ_NO_COVERAGE static bool IsRaiseOf(const VyxError& error,
-                                             const AllocationSequence& expected,
-                                             std::size_t refused) {
+  static bool IsRaiseOf(const VyxError& error, const AllocationSequence& expected,
+                        std::size_t refused) {
     return refused != 0 && VyxHLRModel::IsRaiseOf(error, expected.At(refused - 1));
   }
 

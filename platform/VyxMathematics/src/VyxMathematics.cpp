@@ -199,10 +199,15 @@ void Count(std::atomic<std::uint64_t> CounterShard::*counter) {
   (ThreadShard().*counter).fetch_add(1, std::memory_order_relaxed);
 }
 
+// Only sets handed out to a thread can hold counts: a process with few threads
+// sums few sets. A count that happened before the call is seen, and so is the
+// hand-out sequenced before it.
 std::uint64_t Total(std::atomic<std::uint64_t> CounterShard::*counter) {
+  const unsigned int handedOut = shardsHandedOut.load(std::memory_order_acquire);
+  const unsigned int used = handedOut < shardCount ? handedOut : shardCount;
   std::uint64_t total = 0;
-  for (const CounterShard& shard : counterShards) {
-    total += (shard.*counter).load(std::memory_order_relaxed);
+  for (unsigned int shard = 0; shard < used; ++shard) {
+    total += (counterShards[shard].*counter).load(std::memory_order_relaxed);
   }
   return total;
 }

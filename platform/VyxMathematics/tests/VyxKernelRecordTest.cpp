@@ -1,7 +1,8 @@
 // The stand-in kernel's records, which every other test trusts: the live-array
 // table that checks each release stays right through many arrays given back in
 // any order, through its own overflow, and for arrays that were live before
-// recording began. (That the records stay flat over a million cycles of an
+// recording began; and the counters, kept per thread, total every thread's
+// counts. (That the records stay flat over a million cycles of an
 // arena is tests/VyxHLRMemoryManagerKernelRecordTest.cpp.)
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VyxKernelFixture.h"
@@ -98,6 +100,36 @@ TEST_F(KernelRecordTest, ArraysTheTableCannotTrackAreReleasedUnchecked) {
     EXPECT_EQ(Kernel::BadArrayReleaseCount(), 0U);
   }
   Kernel::Reset();
+}
+
+// Counts are kept in per-thread sets, more threads than sets sharing them: the
+// totals are every thread's counts, whichever thread gives an array back, and
+// whether the thread is still running or not.
+TEST_F(KernelRecordTest, TotalsCountEveryThread) {
+  constexpr std::size_t threadCount = 80;  // more than the kernel's counter sets
+  constexpr std::size_t drawnPerThread = 3;
+  const std::uint64_t drawnBefore = Kernel::ArrayAllocationCount();
+  const std::uint64_t liveBefore = Kernel::LiveArrayCount();
+  std::vector<Live> kept(threadCount * (drawnPerThread - 1));
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < threadCount; ++t) {
+    threads.emplace_back([t, &kept] {
+      GiveBack(Draw(2));
+      for (std::size_t i = 1; i < drawnPerThread; ++i) {
+        kept[t * (drawnPerThread - 1) + i - 1] = Draw(i + 2);
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(Kernel::ArrayAllocationCount(), drawnBefore + threadCount * drawnPerThread);
+  EXPECT_EQ(Kernel::LiveArrayCount(), liveBefore + kept.size());
+  for (const Live& l : kept) {
+    GiveBack(l);  // from this thread: another set than the one that drew it
+  }
+  EXPECT_EQ(Kernel::LiveArrayCount(), liveBefore);
+  EXPECT_EQ(Kernel::BadArrayReleaseCount(), 0U);
 }
 
 }  // namespace
