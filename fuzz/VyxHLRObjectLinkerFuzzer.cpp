@@ -235,10 +235,6 @@ struct Model {
   }
 
   // The facts of the module's model (VyxHLRModel.h) for this table.
-  static AllocationSequence ConstructionAllocations(int size) {
-    return VyxHLRModel::ConstructionAllocations(size);
-  }
-
   AllocationSequence AssociateAllocations() const {
     return VyxHLRModel::AssociateAllocations(shape);
   }
@@ -444,7 +440,7 @@ private:
     Destroy(slot);
     Model& model = slot.model;
     model.Construct(size, flag);
-    const AllocationSequence expected = Model::ConstructionAllocations(size);
+    const AllocationSequence expected = VyxHLRModel::ConstructionAllocations(size);
     const std::int64_t liveBefore = VyxTestAllocator::Snapshot().liveAllocations;
     const std::size_t refused = Attempt(
         expected, [&] { slot.table.emplace(size, flag); }, true);
