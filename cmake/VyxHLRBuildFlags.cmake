@@ -49,13 +49,21 @@ endif()
 # Fuzzer builds: every target gets libFuzzer's coverage instrumentation and the
 # sanitizers, but for those that opt out of the coverage (vyxhlr_no_fuzz_coverage
 # below); only the harnesses link the libFuzzer driver (fuzz/).
+#
+# The coverage is libFuzzer's set (edge counters, PC table, indirect calls,
+# stack depth) without the comparison hooks (trace-cmp). The features the
+# fuzzer keeps inputs for come from the counters alone (no value profile), so
+# the hooks add no feature; they only feed operands to the mutator. The table's
+# chain walks compare a key at every record, and the hooks took a third of the
+# table harness's time; the harnesses already draw keys from those the table
+# holds and sizes from the module's edges.
 if(VYXHLR_BUILD_FUZZERS)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VYXHLR_BUILD_FUZZERS needs clang (libFuzzer)")
   endif()
   set(VYXHLR_FUZZ_SANITIZERS -fsanitize=address,undefined)
-  add_compile_options(-fsanitize=fuzzer-no-link ${VYXHLR_FUZZ_SANITIZERS}
-    -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp
+    ${VYXHLR_FUZZ_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(${VYXHLR_FUZZ_SANITIZERS})
 endif()
 
@@ -63,7 +71,7 @@ endif()
 # sanitizers but not libFuzzer's coverage instrumentation. For code that is not
 # what the harnesses search (the stand-ins, the test allocator, the harnesses
 # and their models): its branches would only make the fuzzer keep inputs that
-# drive it a new way, and its comparison hooks cost more than its work. The
+# drive it a new way, and its counters would cost time on every call. The
 # coverage the fuzzer sees is then the module's alone.
 function(vyxhlr_no_fuzz_coverage target)
   if(VYXHLR_BUILD_FUZZERS)

@@ -420,7 +420,8 @@ constexpr AllocationSequence AssociateAllocations(const TableShape& table) {
   if (BlockStepGrows(table)) {
     sequence.Then(GrownBucketArray(GrownBucketCount(table.bucketCount)));
   }
-  return sequence.ThenBlocks(1, table.blockSize);
+  sequence.ThenBlocks(1, table.blockSize);
+  return sequence;  // one named result on every path: built in place, never copied
 }
 
 // Copy assignment's from `source`: each block with its record array, in list
