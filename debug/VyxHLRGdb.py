@@ -48,12 +48,6 @@ def layout(pointer_type, fields):
     return views.Layout(target.sizeof, offsets)
 
 
-def word_value(word, pointer):
-    if pointer:
-        return gdb.Value(word).cast(gdb.lookup_type("void").pointer())
-    return gdb.Value(views.signed(word)).cast(gdb.lookup_type("long long"))
-
-
 class Printer:
     """Common frame: a view that cannot read its own object says so instead of raising."""
 
@@ -67,6 +61,8 @@ class Printer:
             if not self.value.type.strip_typedefs().fields():
                 return incomplete(self.value)
             return "unreadable: %s" % error
+        except Exception as error:  # a fault of the view itself: shown, not raised
+            return views.failure(error)
 
     def summary(self):
         raise NotImplementedError
@@ -98,10 +94,12 @@ class ExpandingPrinter(Printer):
     def children(self):
         try:
             view = self.view()
+            for entry in view.entries():
+                yield ("[note]", gdb.Value(entry.text)) if entry.is_note else self.child(view, entry)
         except gdb.error:
             return
-        for entry in view.entries():
-            yield ("[note]", gdb.Value(entry.text)) if entry.is_note else self.child(view, entry)
+        except Exception as error:  # a fault of the view itself: shown, not raised
+            yield "[note]", gdb.Value(views.failure(error))
 
 
 class ObjectLinkerPrinter(ExpandingPrinter):
@@ -114,7 +112,8 @@ class ObjectLinkerPrinter(ExpandingPrinter):
         return views.Table(fields, READER, record, block)
 
     def child(self, table, entry):
-        return views.entry_name(entry, table.pointer_keys), word_value(entry.value, table.pointer_keys)
+        # A Python string, not a gdb.Value: gdb prints it as it is, unquoted.
+        return views.entry_name(entry, table.pointer_keys), views.word_text(entry.value)
 
 
 class MemoryManagerPrinter(ExpandingPrinter):
@@ -129,20 +128,12 @@ class MemoryManagerPrinter(ExpandingPrinter):
         return "[%s]" % views.hexadecimal(entry.key), gdb.Value(entry.value)
 
 
-class TimerPrinter(Printer):
-    def summary(self):
-        tool = self.value["_ToolTimer"]
-        return views.timer_summary(int(tool["_ElapsedTicks"]), int(tool["_ElapsedCpu"]),
-                                   int(tool["_Running"]))
-
-
 def build_printer():
     printer = gdb.printing.RegexpCollectionPrettyPrinter(PRINTER_NAME)
     for name, view in (("VyxHLRLinkObject", LinkObjectPrinter),
                        ("VyxHLRBlockLinkObject", BlockLinkObjectPrinter),
                        ("VyxHLRObjectLinker", ObjectLinkerPrinter),
-                       ("VyxHLRMemoryManager", MemoryManagerPrinter),
-                       ("VyxTimer", TimerPrinter)):
+                       ("VyxHLRMemoryManager", MemoryManagerPrinter)):
         printer.add_printer(name, "^%s$" % name, view)
     return printer
 

@@ -69,6 +69,20 @@ def hexadecimal(word):
     return "0x%x" % (word & (2**64 - 1))
 
 
+def word_text(word):
+    """A word whose kind the view cannot know, read both ways: as the signed
+    integer and as the pointer it may be (`-7 (0xfffffffffffffff9)`). A table
+    knows how it hashes its keys, but not what its values are."""
+    return "%d (%s)" % (signed(word), hexadecimal(word))
+
+
+def failure(error):
+    """What a view shows in place of what it could not make: a fault of its own
+    (not of the object, which the core names), shown rather than raised so that
+    no entry silently goes missing."""
+    return "view failed: %s: %s" % (type(error).__name__, error)
+
+
 def plural(count, noun):
     return "%d %s%s" % (count, noun, "" if count == 1 else "s")
 
@@ -99,7 +113,9 @@ def note(text):
 
 
 def record_summary(key, value, next_record):
-    return "key %s, value %s, next %s" % (hexadecimal(key), hexadecimal(value), hexadecimal(next_record))
+    """A record alone knows neither how its table hashes keys nor what its
+    values are: both words read both ways."""
+    return "key %s, value %s, next %s" % (word_text(key), word_text(value), hexadecimal(next_record))
 
 
 def block_summary(address, records, next_block, size, inline_offset):
@@ -396,20 +412,3 @@ class Arena:
                 return
             chunk, words = item
             yield Entry(chunk + WORD_BYTES * HEADER_WORDS, WORD_BYTES * (words - HEADER_WORDS))
-
-
-# --- VyxTimer --------------------------------------------------------------
-
-# The tools library's timer (its stand-in under platform/VyxTechTools) keeps
-# nanoseconds; it reports elapsed time in milliseconds, processor time in seconds.
-NANOSECONDS_PER_MILLISECOND = 1e6
-NANOSECONDS_PER_SECOND = 1e9
-
-
-def timer_summary(elapsed_ticks, elapsed_cpu, running):
-    times = "elapsed %.3f ms, processor %.3f s" % (elapsed_ticks / NANOSECONDS_PER_MILLISECOND,
-                                                  elapsed_cpu / NANOSECONDS_PER_SECOND)
-    if running == 0:
-        return "stopped, " + times
-    flag = "" if running == 1 else " (flag %d)" % running
-    return "running%s, %s before the open stretch" % (flag, times)

@@ -11,10 +11,9 @@ views by itself, from the library's .debug_gdb_scripts entry, once the prefix is
 a safe path; lldb imports them from the installed views folder.
 
 Both debuggers print a view as a summary line and, when expanded, one line per
-child; the comparison takes that shape from either and turns lldb's zero-padded
-pointers into gdb's form, so that one expected text serves both. An expected
-text may hold placeholders, filled from the program's `facts`, read raw first:
-{hex:NAME} the fact as 0x..., {near:NAME} a decimal within 1 of it.
+child; the comparison takes that shape from either, so that one expected text
+serves both: they must print the same. An expected text may hold placeholders
+{hex:NAME}, the program's fact NAME as 0x..., read raw first.
 """
 
 import argparse
@@ -29,11 +28,16 @@ MARK = "@@views-case "
 
 
 class Case:
-    def __init__(self, name, expression, summary, children=None):
+    """A view's expected summary and children; or, with `raw`, a view that the
+    library leaves alone: the debugger's default display is its raw one, and
+    holds the text `raw`."""
+
+    def __init__(self, name, expression, summary=None, children=None, raw=None):
         self.name = name
         self.expression = expression
         self.summary = summary
         self.children = children or []
+        self.raw = raw
 
 
 # Every specimen in its state, as both debuggers must show it.
@@ -42,23 +46,25 @@ CASES = [
          "bucketed, 0 associations, 97 buckets, load 0.00, 1 block of 97 records, 97 free, pointer keys"),
     Case("single-slot table holding its one association", "specimens.singleSlot",
          "single-slot, 1 association, 1 block of 1 record, 0 free, integer keys",
-         ["[42] = 16896"]),
+         ["[42] = 16896 (0x4200)"]),
     Case("bucketed table, three keys", "specimens.bucketed",
          "bucketed, 3 associations, 23 buckets, load 0.13, 1 block of 23 records, 20 free, pointer keys",
-         ["[0x1000] = 0xa000", "[0x1008] = 0xa008", "[0x1010] = 0xa010"]),
+         ["[0x1000] = 40960 (0xa000)", "[0x1008] = 40968 (0xa008)", "[0x1010] = 40976 (0xa010)"]),
     Case("one key associated twice: newest first, the older one shadowed", "specimens.twice",
          "bucketed, 3 associations, 23 buckets, load 0.13, 1 block of 23 records, 20 free, pointer keys",
-         ["[0x2000] = 0xb002", "[0x2000] (shadowed) = 0xb001", "[0x2008] = 0xc000"]),
+         ["[0x2000] = 45058 (0xb002)", "[0x2000] (shadowed) = 45057 (0xb001)",
+          "[0x2008] = 49152 (0xc000)"]),
     Case("released table", "specimens.released", "released"),
     Case("no bucket array after a refused growth: the records read from the blocks",
          "specimens.noBuckets",
          "no bucket array (growth to 71 buckets refused), 5 associations, 1 block of 23 records, "
          "18 free, pointer keys",
-         ["[0x5008] = 0xe004", "[0x5008] (shadowed) = 0xe001", "[0x5000] = 0xe003",
-          "[0x5000] (shadowed) = 0xe000", "[0x5010] = 0xe002"]),
+         ["[0x5008] = 57348 (0xe004)", "[0x5008] (shadowed) = 57345 (0xe001)",
+          "[0x5000] = 57347 (0xe003)", "[0x5000] (shadowed) = 57344 (0xe000)",
+          "[0x5010] = 57346 (0xe002)"]),
     Case("a chain that loops shows its records once, then the loop", "specimens.looped",
          "bucketed, 2 associations, 23 buckets, load 0.09, 1 block of 23 records, 21 free, pointer keys",
-         ["[0x60b8] = 0xf001", "[0x6000] = 0xf000",
+         ["[0x60b8] = 61441 (0xf001)", "[0x6000] = 61440 (0xf000)",
           '[note] = "bucket 13: chain loops back to record {hex:loopedNewer}"']),
     Case("a bucket count out of range: named, and no bucket read", "specimens.badCount",
          "bucketed, 1 association, 1 block of 23 records, 22 free, pointer keys, "
@@ -73,16 +79,28 @@ CASES = [
          '"xxxxxxxxxxxxxxxxxxxxxxxx" (not terminated), 104 bytes, '
          "chunk {hex:corruptChunk}: word count 1 out of range",
          ['[note] = "chunk {hex:corruptChunk}: word count 1 out of range"']),
-    Case("timer never started", "specimens.timerIdle",
-         "stopped, elapsed 0.000 ms, processor 0.000 s"),
-    Case("timer running", "specimens.timerRunning",
-         "running, elapsed 0.000 ms, processor 0.000 s before the open stretch"),
-    Case("timer stopped: elapsed in the tool timer's milliseconds", "specimens.timerStopped",
-         "stopped, elapsed {near:stoppedMilliseconds} ms, processor {number} s"),
+    Case("pointer keys with numbers for values: each value read both ways, a top-bit "
+         "pointer among them", "specimens.signedValues",
+         "bucketed, 4 associations, 23 buckets, load 0.17, 1 block of 23 records, 19 free, pointer keys",
+         ["[0xffff800000009000] = -10485760 (0xffffffffff600000)",
+          "[0x9000] = -1 (0xffffffffffffffff)", "[0x9008] = -7 (0xfffffffffffffff9)",
+          "[0x9008] (shadowed) = 1000 (0x3e8)"]),
+    Case("negative integer keys holding pointers", "specimens.signedKeys",
+         "bucketed, 3 associations, 23 buckets, load 0.13, 1 block of 23 records, 20 free, integer keys",
+         ["[5] = 20480 (0x5000)", "[-7] = -140737488351232 (0xffff800000001000)",
+          "[-1] = 4096 (0x1000)"]),
+    # The tools library's timer and the thread library's VyxThreads are theirs
+    # to view: a module object that holds one shows as the debugger shows it raw.
+    Case("timer never started: the tool timer as the debugger shows it", "specimens.timerIdle",
+         raw="_ToolTimer"),
+    Case("timer running", "specimens.timerRunning", raw="_ToolTimer"),
+    Case("timer stopped", "specimens.timerStopped", raw="_ToolTimer"),
+    Case("lockable thread: its VyxThreads base as the debugger shows it", "specimens.thread",
+         raw="VyxThreads"),
     Case("record at the end of its chain", "*specimens.otherTwice",
-         "key 0x2008, value 0xc000, next 0x0"),
+         "key 8200 (0x2008), value 49152 (0xc000), next 0x0"),
     Case("record with an older one behind it", "*specimens.newestTwice",
-         "key 0x2000, value 0xb002, next {hex:twiceOlderRecord}"),
+         "key 8192 (0x2000), value 45058 (0xb002), next {hex:twiceOlderRecord}"),
     Case("one-record block", "*specimens.singleBlock", "1 record inline, last block"),
     Case("block of an array of records", "*specimens.grownFirstBlock",
          "23 records at {hex:grownFirstRecords}, next block {hex:grownSecondBlock}"),
@@ -93,7 +111,7 @@ CASES = [
 CAPPED = Case("grown table, capped at four entries", "specimens.grown",
               "bucketed, 139 associations, 71 buckets, load 1.96, 7 blocks of 23 records, 22 free, "
               "integer keys",
-              ["[71] = 710", "[0] = 0", "[72] = 720", "[1] = 10", "..."])
+              ["[71] = 710 (0x2c6)", "[0] = 0 (0x0)", "[72] = 720 (0x2d0)", "[1] = 10 (0xa)", "..."])
 
 # Run without the library's .debug files: the arena's class is described only
 # there, since the compiler emits a class with virtual functions beside its key
@@ -117,6 +135,8 @@ class Debugger:
         lines = self.prologue() + [self.mark("facts"), self.raw(FACTS)]
         for index, case in enumerate(cases):
             lines += [self.mark(index), self.show(case.expression)]
+            if case.raw is not None:
+                lines += [self.mark("%d raw" % index), self.raw(case.expression)]
         if capped is not None:
             lines += self.cap(4) + [self.mark("capped"), self.show(capped.expression)]
         script = os.path.join(work, name + self.suffix)
@@ -207,7 +227,6 @@ def sections(output):
 
 
 VALUE_PREFIX = re.compile(r"^(\$\d+ = |\([^)]*(\([^)]*\))?[^)]*\) \S+ = )")
-PADDED_POINTER = re.compile(r"0x0+(?=[0-9a-f])")
 
 
 def view_of(lines):
@@ -227,7 +246,7 @@ def view_of(lines):
             child = child.strip()
             if child == "}":
                 break
-            children.append(PADDED_POINTER.sub("0x", child.rstrip(",")))
+            children.append(child.rstrip(","))
         return first[:opened.start()], children
     return None
 
@@ -240,27 +259,15 @@ def matcher(expected, facts):
     """A regular expression for an expected text and its placeholders."""
     pattern = ""
     position = 0
-    for placeholder in re.finditer(r"\{(hex|near|number)(?::(\w+))?\}", expected):
+    for placeholder in re.finditer(r"\{hex:(\w+)\}", expected):
         pattern += re.escape(expected[position:placeholder.start()])
-        kind, name = placeholder.groups()
-        if kind == "hex":
-            pattern += re.escape("0x%x" % facts[name])
-        elif kind == "near":
-            pattern += r"(?P<near_%s>-?\d+(?:\.\d+)?)" % name
-        else:
-            pattern += r"-?\d+(?:\.\d+)?"
+        pattern += re.escape("0x%x" % facts[placeholder.group(1)])
         position = placeholder.end()
     return re.compile(pattern + re.escape(expected[position:]) + "$")
 
 
 def matches(expected, actual, facts):
-    found = matcher(expected, facts).match(actual)
-    if found is None:
-        return False
-    for group, value in found.groupdict().items():
-        if abs(float(value) - facts[group[len("near_"):]]) >= 1.0:
-            return False
-    return True
+    return matcher(expected, facts).match(actual) is not None
 
 
 def compare(case, lines, facts):
@@ -280,9 +287,35 @@ def compare(case, lines, facts):
     return "; ".join(problems) or None
 
 
+def display_of(lines):
+    """A printed value of either debugger without its `$N = ` or `(type) name = `."""
+    lines = [line for line in lines or []
+             if line.strip() and not line.startswith(("(lldb)", "***")) and "@@" not in line]
+    for index, line in enumerate(lines):
+        prefix = VALUE_PREFIX.match(line)
+        if prefix is not None:
+            return "\n".join([line[prefix.end():]] + lines[index + 1:])
+    return None
+
+
+def compare_raw(case, shown, raw):
+    """None when the display holds case.raw and, where the debugger's raw display
+    holds it too, is that raw display. (lldb-14 shows `{}` raw for a class that
+    the client only declares; the view then shows the same object through the
+    library's full type.)"""
+    shown, raw = display_of(shown), display_of(raw)
+    if shown is None or raw is None:
+        return "no value printed:\n    %s\n    raw: %s" % (shown, raw)
+    if case.raw not in shown:
+        return "the display lacks %s:\n    %s" % (case.raw, shown)
+    if case.raw in raw and shown != raw:
+        return "a view applies\n    shown: %s\n    raw:   %s" % (shown, raw)
+    return None
+
+
 def check(results, cases, capped, failures):
     facts = facts_of(results.get("facts", []))
-    if "stoppedMilliseconds" not in facts:
+    if "holdingNewest" not in facts:
         failures.append("the program's facts were not printed; the session said:\n"
                         + "\n".join(sum(results.values(), [])))
         return
@@ -290,7 +323,10 @@ def check(results, cases, capped, failures):
     if capped is not None:
         labelled.append(("capped", capped))
     for label, case in labelled:
-        trouble = compare(case, results.get(label), facts)
+        if case.raw is not None:
+            trouble = compare_raw(case, results.get(label), results.get(label + " raw"))
+        else:
+            trouble = compare(case, results.get(label), facts)
         print("%s: %s" % ("ok  " if trouble is None else "FAIL", case.name))
         if trouble is not None:
             failures.append("%s (%s): %s" % (case.name, case.expression, trouble))
