@@ -34,15 +34,19 @@ READER = GdbReader()
 
 
 def incomplete(value):
-    return ("incomplete type: no debug information for %s; the package's .debug files "
-            "belong beside its libraries" % value.type.strip_typedefs())
+    return (
+        "incomplete type: no debug information for %s; the package's .debug files "
+        "belong beside its libraries" % value.type.strip_typedefs()
+    )
 
 
 def layout(pointer_type, fields):
     """The Layout of what a pointer field points at, or None when gdb has only a
     declaration of it."""
     target = pointer_type.target().strip_typedefs()
-    offsets = {field.name: field.bitpos // 8 for field in target.fields() if hasattr(field, "bitpos")}
+    offsets = {
+        field.name: field.bitpos // 8 for field in target.fields() if hasattr(field, "bitpos")
+    }
     if any(name not in offsets for name in fields):
         return None
     return views.Layout(target.sizeof, offsets)
@@ -78,8 +82,13 @@ class BlockLinkObjectPrinter(Printer):
         value = self.value
         inline_offset = value.type.strip_typedefs()["_InlineRecord"].bitpos // 8
         address = int(value.address) if value.address is not None else None
-        return views.block_summary(address, int(value["_Records"]), int(value["_NextBlock"]),
-                                   int(value["_Size"]), inline_offset)
+        return views.block_summary(
+            address,
+            int(value["_Records"]),
+            int(value["_NextBlock"]),
+            int(value["_Size"]),
+            inline_offset,
+        )
 
 
 class ExpandingPrinter(Printer):
@@ -95,7 +104,9 @@ class ExpandingPrinter(Printer):
         try:
             view = self.view()
             for entry in view.entries():
-                yield ("[note]", gdb.Value(entry.text)) if entry.is_note else self.child(view, entry)
+                yield ("[note]", gdb.Value(entry.text)) if entry.is_note else self.child(
+                    view, entry
+                )
         except gdb.error:
             return
         except Exception as error:  # a fault of the view itself: shown, not raised
@@ -130,10 +141,12 @@ class MemoryManagerPrinter(ExpandingPrinter):
 
 def build_printer():
     printer = gdb.printing.RegexpCollectionPrettyPrinter(PRINTER_NAME)
-    for name, view in (("VyxHLRLinkObject", LinkObjectPrinter),
-                       ("VyxHLRBlockLinkObject", BlockLinkObjectPrinter),
-                       ("VyxHLRObjectLinker", ObjectLinkerPrinter),
-                       ("VyxHLRMemoryManager", MemoryManagerPrinter)):
+    for name, view in (
+        ("VyxHLRLinkObject", LinkObjectPrinter),
+        ("VyxHLRBlockLinkObject", BlockLinkObjectPrinter),
+        ("VyxHLRObjectLinker", ObjectLinkerPrinter),
+        ("VyxHLRMemoryManager", MemoryManagerPrinter),
+    ):
         printer.add_printer(name, "^%s$" % name, view)
     return printer
 

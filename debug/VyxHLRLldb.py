@@ -116,8 +116,10 @@ def layout(pointer, fields):
 
 
 def incomplete(valobj):
-    return ("incomplete type: no debug information for %s; the package's .debug files "
-            "belong beside its libraries" % valobj.GetType().GetCanonicalType().GetName())
+    return (
+        "incomplete type: no debug information for %s; the package's .debug files "
+        "belong beside its libraries" % valobj.GetType().GetCanonicalType().GetName()
+    )
 
 
 def guarded(summary):
@@ -153,13 +155,19 @@ def arena_of(value):
     name_bytes = bytes(name.GetData().ReadRawData(error, 0, name.GetByteSize()) or b"")
     if error.Fail():
         raise Unreadable("_Name")
-    return views.Arena(number(value, "_FirstChunk"), number(value, "_TotalSize"), name_bytes,
-                       LldbReader(value.GetProcess()))
+    return views.Arena(
+        number(value, "_FirstChunk"),
+        number(value, "_TotalSize"),
+        name_bytes,
+        LldbReader(value.GetProcess()),
+    )
 
 
 @guarded
 def link_object_summary(value):
-    return views.record_summary(*(number(value, name) & (2**64 - 1) for name in views.RECORD_FIELDS))
+    return views.record_summary(
+        *(number(value, name) & (2**64 - 1) for name in views.RECORD_FIELDS)
+    )
 
 
 @guarded
@@ -173,8 +181,13 @@ def block_link_object_summary(value):
     address = value.GetLoadAddress()
     if address == lldb.LLDB_INVALID_ADDRESS or inline_offset is None:
         address = None
-    return views.block_summary(address, number(value, "_Records"), number(value, "_NextBlock"),
-                               number(value, "_Size"), inline_offset or 0)
+    return views.block_summary(
+        address,
+        number(value, "_Records"),
+        number(value, "_NextBlock"),
+        number(value, "_Size"),
+        inline_offset or 0,
+    )
 
 
 @guarded
@@ -203,8 +216,9 @@ def value_word_type(target):
     options = lldb.SBExpressionOptions()
     options.SetAllowJIT(False)
     options.SetLanguage(lldb.eLanguageTypeC_plus_plus)
-    result = target.EvaluateExpression("typedef long long %s; (%s)0" % (VALUE_TYPE, VALUE_TYPE),
-                                       options)
+    result = target.EvaluateExpression(
+        "typedef long long %s; (%s)0" % (VALUE_TYPE, VALUE_TYPE), options
+    )
     value_type = result.GetType() if result.GetError().Success() else None
     if value_type is not None and value_type.GetName() != VALUE_TYPE:
         value_type = None
@@ -221,8 +235,9 @@ def value_word_summary(valobj, internal_dict):
 def children_cap(valobj):
     """lldb's target.max-children-count: lldb shows that many children and then "..."."""
     debugger = valobj.GetTarget().GetDebugger()
-    setting = lldb.SBDebugger.GetInternalVariableValue("target.max-children-count",
-                                                       debugger.GetInstanceName())
+    setting = lldb.SBDebugger.GetInternalVariableValue(
+        "target.max-children-count", debugger.GetInstanceName()
+    )
     try:
         return int(setting.GetStringAtIndex(0))
     except (TypeError, ValueError):
@@ -284,8 +299,9 @@ class Children:
     def data(self, word):
         """One 64-bit word in the target's byte order. (SBData's UInt64 arrays
         go through a C long: a word with its top bit set would not fit.)"""
-        return lldb.SBData.CreateDataFromSInt64Array(self.order, self.address_size,
-                                                     [views.signed(word)])
+        return lldb.SBData.CreateDataFromSInt64Array(
+            self.order, self.address_size, [views.signed(word)]
+        )
 
     def word(self, name, word, kind):
         return self.valobj.CreateValueFromData(name, self.data(word), self.types[kind])
@@ -364,8 +380,10 @@ class SiblingMemberChildren:
         try:
             self.children = list(self.members())
         except Exception as error:  # a fault of the view itself: the object as lldb has it
-            self.children = [self.valobj.GetNonSyntheticValue().GetChildAtIndex(index)
-                             for index in range(self.valobj.GetNonSyntheticValue().GetNumChildren())]
+            self.children = [
+                self.valobj.GetNonSyntheticValue().GetChildAtIndex(index)
+                for index in range(self.valobj.GetNonSyntheticValue().GetNumChildren())
+            ]
             print("VyxHLRLldb: %s" % views.failure(error))
         return False
 
@@ -378,13 +396,16 @@ class SiblingMemberChildren:
             for index in range(value.GetNumChildren()):
                 yield value.GetChildAtIndex(index)
             return
-        members = [full.GetDirectBaseClassAtIndex(index)
-                   for index in range(full.GetNumberOfDirectBaseClasses())]
+        members = [
+            full.GetDirectBaseClassAtIndex(index)
+            for index in range(full.GetNumberOfDirectBaseClasses())
+        ]
         members += [full.GetFieldAtIndex(index) for index in range(full.GetNumberOfFields())]
         for member in members:
             member_type = complete_type(target, member.GetType()) or member.GetType()
-            yield value.CreateValueFromAddress(member.GetName(), address + member.GetOffsetInBytes(),
-                                               member_type).GetNonSyntheticValue()
+            yield value.CreateValueFromAddress(
+                member.GetName(), address + member.GetOffsetInBytes(), member_type
+            ).GetNonSyntheticValue()
 
     def has_children(self):
         return bool(self.children)
@@ -423,10 +444,13 @@ def __lldb_init_module(debugger, internal_dict):
     module = __name__
     expanded = {type_name for type_name, _ in SYNTHETICS}
     for type_name, function in SUMMARIES:
-        debugger.HandleCommand("type summary add --category %s%s --python-function %s.%s '%s'"
-                               % (CATEGORY, " --expand" if type_name in expanded else "",
-                                  module, function, type_name))
+        debugger.HandleCommand(
+            "type summary add --category %s%s --python-function %s.%s '%s'"
+            % (CATEGORY, " --expand" if type_name in expanded else "", module, function, type_name)
+        )
     for type_name, provider in SYNTHETICS + SIBLING_MEMBERS:
-        debugger.HandleCommand("type synthetic add --category %s --python-class %s.%s '%s'"
-                               % (CATEGORY, module, provider, type_name))
+        debugger.HandleCommand(
+            "type synthetic add --category %s --python-class %s.%s '%s'"
+            % (CATEGORY, module, provider, type_name)
+        )
     debugger.HandleCommand("type category enable %s" % CATEGORY)

@@ -115,7 +115,11 @@ def note(text):
 def record_summary(key, value, next_record):
     """A record alone knows neither how its table hashes keys nor what its
     values are: both words read both ways."""
-    return "key %s, value %s, next %s" % (word_text(key), word_text(value), hexadecimal(next_record))
+    return "key %s, value %s, next %s" % (
+        word_text(key),
+        word_text(value),
+        hexadecimal(next_record),
+    )
 
 
 def block_summary(address, records, next_block, size, inline_offset):
@@ -139,7 +143,14 @@ def block_summary(address, records, next_block, size, inline_offset):
 class Table:
     """The fields of one VyxHLRObjectLinker, as integers, and what follows from them."""
 
-    FIELDS = ("_FirstBlock", "_Buckets", "_BucketCount", "_FreeCount", "_BlockCount", "_PointerKeys")
+    FIELDS = (
+        "_FirstBlock",
+        "_Buckets",
+        "_BucketCount",
+        "_FreeCount",
+        "_BlockCount",
+        "_PointerKeys",
+    )
 
     def __init__(self, fields, reader, record_layout, block_layout):
         self.first_block = fields["_FirstBlock"]
@@ -157,8 +168,9 @@ class Table:
         if self.first_block:
             self._read_first_block()
         if self.buckets and not self.bucket_count_in_range():
-            self.problems.append("bucket count %d out of range 1..%d"
-                                 % (self.bucket_count, MAXIMUM_BUCKET_COUNT))
+            self.problems.append(
+                "bucket count %d out of range 1..%d" % (self.bucket_count, MAXIMUM_BUCKET_COUNT)
+            )
 
     def _read_first_block(self):
         size = self.reader.read(self.first_block + self.block["_Size"], 4)
@@ -207,7 +219,9 @@ class Table:
             if self.in_use is not None:
                 parts.append("load %.2f" % (self.in_use / self.bucket_count))
         if self.block_size is not None and self.block_count >= 1:
-            parts.append("%s of %s" % (plural(self.block_count, "block"), plural(self.block_size, "record")))
+            parts.append(
+                "%s of %s" % (plural(self.block_count, "block"), plural(self.block_size, "record"))
+            )
             if self.in_use is not None:
                 parts.append("%d free" % self.free_count)
         parts.append("pointer keys" if self.pointer_keys else "integer keys")
@@ -233,8 +247,9 @@ class Table:
             count = min(BUCKETS_PER_READ, self.bucket_count - first)
             heads = self.reader.words(self.buckets + WORD_BYTES * first, count)
             if heads is None:
-                yield note("bucket array %s unreadable from bucket %d"
-                           % (hexadecimal(self.buckets), first))
+                yield note(
+                    "bucket array %s unreadable from bucket %d" % (hexadecimal(self.buckets), first)
+                )
                 return
             for offset, head in enumerate(heads):
                 if not head:
@@ -269,7 +284,9 @@ class Table:
         data = self.reader.read(address, self.record.size)
         if data is None:
             return None
-        return tuple(struct.unpack_from("<Q", data, self.record[field])[0] for field in RECORD_FIELDS)
+        return tuple(
+            struct.unpack_from("<Q", data, self.record[field])[0] for field in RECORD_FIELDS
+        )
 
     def _stored_entries(self):
         # Without a bucket array the records in use are read from the blocks, in
@@ -282,7 +299,10 @@ class Table:
         block = self.first_block
         for index in range(self.block_count):
             if not block:
-                trouble = "block list ends after %s of %d" % (plural(index, "block"), self.block_count)
+                trouble = "block list ends after %s of %d" % (
+                    plural(index, "block"),
+                    self.block_count,
+                )
                 break
             if block in visited:
                 trouble = "block list loops back to block %s" % hexadecimal(block)
@@ -292,19 +312,27 @@ class Table:
             if header is None:
                 trouble = "block %s unreadable" % hexadecimal(block)
                 break
-            array, following = (struct.unpack_from("<Q", header, self.block[field])[0]
-                                for field in ("_Records", "_NextBlock"))
+            array, following = (
+                struct.unpack_from("<Q", header, self.block[field])[0]
+                for field in ("_Records", "_NextBlock")
+            )
             last = index == self.block_count - 1
             used = self.block_size - self.free_count if last else self.block_size
             data = self.reader.read(array, self.record.size * used) if used else b""
             if data is None:
-                trouble = "records of block %s unreadable at %s" % (hexadecimal(block),
-                                                                    hexadecimal(array))
+                trouble = "records of block %s unreadable at %s" % (
+                    hexadecimal(block),
+                    hexadecimal(array),
+                )
                 break
             for slot in range(used):
                 base = slot * self.record.size
-                records.append(tuple(struct.unpack_from("<Q", data, base + self.record[field])[0]
-                                     for field in ("_Key", "_Value")))
+                records.append(
+                    tuple(
+                        struct.unpack_from("<Q", data, base + self.record[field])[0]
+                        for field in ("_Key", "_Value")
+                    )
+                )
             read += used
             block = following
         records.reverse()

@@ -8,8 +8,8 @@
 // test reads raw before it compares.
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "VyxTesHLRUtilities.h"
 
@@ -129,7 +129,7 @@ void WaitMilliseconds(int milliseconds) {
 
 // The debugger stops here; `specimens` is every object in its state.
 extern "C" __attribute__((noinline)) void ViewsStop(const Specimens& specimens) {
-  std::printf("views program: stopped with %p\n", static_cast<const void*>(&specimens));
+  std::cout << "views program: stopped with " << static_cast<const void*>(&specimens) << std::endl;
 }
 
 int main() {
@@ -216,6 +216,6 @@ int main() {
   TableSurgeon::SetFirstBlock(s.wildBlock, keptFirstBlock);
   ArenaSurgeon::SetWordCount(overrun, keptWords);
   delete specimens;
-  std::printf("views program: done\n");
+  std::cout << "views program: done" << std::endl;
   return 0;
 }

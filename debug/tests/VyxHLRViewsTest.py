@@ -42,83 +42,161 @@ class Case:
 
 # Every specimen in its state, as both debuggers must show it.
 CASES = [
-    Case("default table, empty", "specimens.empty",
-         "bucketed, 0 associations, 97 buckets, load 0.00, 1 block of 97 records, 97 free, pointer keys"),
-    Case("single-slot table holding its one association", "specimens.singleSlot",
-         "single-slot, 1 association, 1 block of 1 record, 0 free, integer keys",
-         ["[42] = 16896 (0x4200)"]),
-    Case("bucketed table, three keys", "specimens.bucketed",
-         "bucketed, 3 associations, 23 buckets, load 0.13, 1 block of 23 records, 20 free, pointer keys",
-         ["[0x1000] = 40960 (0xa000)", "[0x1008] = 40968 (0xa008)", "[0x1010] = 40976 (0xa010)"]),
-    Case("one key associated twice: newest first, the older one shadowed", "specimens.twice",
-         "bucketed, 3 associations, 23 buckets, load 0.13, 1 block of 23 records, 20 free, pointer keys",
-         ["[0x2000] = 45058 (0xb002)", "[0x2000] (shadowed) = 45057 (0xb001)",
-          "[0x2008] = 49152 (0xc000)"]),
+    Case(
+        "default table, empty",
+        "specimens.empty",
+        "bucketed, 0 associations, 97 buckets, load 0.00,"
+        " 1 block of 97 records, 97 free, pointer keys",
+    ),
+    Case(
+        "single-slot table holding its one association",
+        "specimens.singleSlot",
+        "single-slot, 1 association, 1 block of 1 record, 0 free, integer keys",
+        ["[42] = 16896 (0x4200)"],
+    ),
+    Case(
+        "bucketed table, three keys",
+        "specimens.bucketed",
+        "bucketed, 3 associations, 23 buckets, load 0.13,"
+        " 1 block of 23 records, 20 free, pointer keys",
+        ["[0x1000] = 40960 (0xa000)", "[0x1008] = 40968 (0xa008)", "[0x1010] = 40976 (0xa010)"],
+    ),
+    Case(
+        "one key associated twice: newest first, the older one shadowed",
+        "specimens.twice",
+        "bucketed, 3 associations, 23 buckets, load 0.13,"
+        " 1 block of 23 records, 20 free, pointer keys",
+        [
+            "[0x2000] = 45058 (0xb002)",
+            "[0x2000] (shadowed) = 45057 (0xb001)",
+            "[0x2008] = 49152 (0xc000)",
+        ],
+    ),
     Case("released table", "specimens.released", "released"),
-    Case("no bucket array after a refused growth: the records read from the blocks",
-         "specimens.noBuckets",
-         "no bucket array (growth to 71 buckets refused), 5 associations, 1 block of 23 records, "
-         "18 free, pointer keys",
-         ["[0x5008] = 57348 (0xe004)", "[0x5008] (shadowed) = 57345 (0xe001)",
-          "[0x5000] = 57347 (0xe003)", "[0x5000] (shadowed) = 57344 (0xe000)",
-          "[0x5010] = 57346 (0xe002)"]),
-    Case("a chain that loops shows its records once, then the loop", "specimens.looped",
-         "bucketed, 2 associations, 23 buckets, load 0.09, 1 block of 23 records, 21 free, pointer keys",
-         ["[0x60b8] = 61441 (0xf001)", "[0x6000] = 61440 (0xf000)",
-          '[note] = "bucket 13: chain loops back to record {hex:loopedNewer}"']),
-    Case("a bucket count out of range: named, and no bucket read", "specimens.badCount",
-         "bucketed, 1 association, 1 block of 23 records, 22 free, pointer keys, "
-         "bucket count 2000000000 out of range 1..429496729"),
-    Case("a first block that cannot be read: named, and nothing read through it",
-         "specimens.wildBlock", "bucketed, 23 buckets, pointer keys, first block 0x8 unreadable"),
+    Case(
+        "no bucket array after a refused growth: the records read from the blocks",
+        "specimens.noBuckets",
+        "no bucket array (growth to 71 buckets refused), 5 associations, 1 block of 23 records, "
+        "18 free, pointer keys",
+        [
+            "[0x5008] = 57348 (0xe004)",
+            "[0x5008] (shadowed) = 57345 (0xe001)",
+            "[0x5000] = 57347 (0xe003)",
+            "[0x5000] (shadowed) = 57344 (0xe000)",
+            "[0x5010] = 57346 (0xe002)",
+        ],
+    ),
+    Case(
+        "a chain that loops shows its records once, then the loop",
+        "specimens.looped",
+        "bucketed, 2 associations, 23 buckets, load 0.09,"
+        " 1 block of 23 records, 21 free, pointer keys",
+        [
+            "[0x60b8] = 61441 (0xf001)",
+            "[0x6000] = 61440 (0xf000)",
+            '[note] = "bucket 13: chain loops back to record {hex:loopedNewer}"',
+        ],
+    ),
+    Case(
+        "a bucket count out of range: named, and no bucket read",
+        "specimens.badCount",
+        "bucketed, 1 association, 1 block of 23 records, 22 free, pointer keys, "
+        "bucket count 2000000000 out of range 1..429496729",
+    ),
+    Case(
+        "a first block that cannot be read: named, and nothing read through it",
+        "specimens.wildBlock",
+        "bucketed, 23 buckets, pointer keys, first block 0x8 unreadable",
+    ),
     Case("arena, empty", "specimens.arenaEmpty", '"edge scratch", 0 chunks, 48 bytes'),
-    Case("arena holding two buffers: newest first, each buffer's address and size",
-         "specimens.arenaHolding", '"face buffers", 2 chunks, 192 bytes',
-         ["[{hex:holdingNewest}] = 104", "[{hex:holdingOldest}] = 8"]),
-    Case("arena with a word count out of range and an unterminated name", "specimens.arenaCorrupt",
-         '"xxxxxxxxxxxxxxxxxxxxxxxx" (not terminated), 104 bytes, '
-         "chunk {hex:corruptChunk}: word count 1 out of range",
-         ['[note] = "chunk {hex:corruptChunk}: word count 1 out of range"']),
-    Case("pointer keys with numbers for values: each value read both ways, a top-bit "
-         "pointer among them", "specimens.signedValues",
-         "bucketed, 4 associations, 23 buckets, load 0.17, 1 block of 23 records, 19 free, pointer keys",
-         ["[0xffff800000009000] = -10485760 (0xffffffffff600000)",
-          "[0x9000] = -1 (0xffffffffffffffff)", "[0x9008] = -7 (0xfffffffffffffff9)",
-          "[0x9008] (shadowed) = 1000 (0x3e8)"]),
-    Case("negative integer keys holding pointers", "specimens.signedKeys",
-         "bucketed, 3 associations, 23 buckets, load 0.13, 1 block of 23 records, 20 free, integer keys",
-         ["[5] = 20480 (0x5000)", "[-7] = -140737488351232 (0xffff800000001000)",
-          "[-1] = 4096 (0x1000)"]),
+    Case(
+        "arena holding two buffers: newest first, each buffer's address and size",
+        "specimens.arenaHolding",
+        '"face buffers", 2 chunks, 192 bytes',
+        ["[{hex:holdingNewest}] = 104", "[{hex:holdingOldest}] = 8"],
+    ),
+    Case(
+        "arena with a word count out of range and an unterminated name",
+        "specimens.arenaCorrupt",
+        '"xxxxxxxxxxxxxxxxxxxxxxxx" (not terminated), 104 bytes, '
+        "chunk {hex:corruptChunk}: word count 1 out of range",
+        ['[note] = "chunk {hex:corruptChunk}: word count 1 out of range"'],
+    ),
+    Case(
+        "pointer keys with numbers for values: each value read both ways, a top-bit "
+        "pointer among them",
+        "specimens.signedValues",
+        "bucketed, 4 associations, 23 buckets, load 0.17,"
+        " 1 block of 23 records, 19 free, pointer keys",
+        [
+            "[0xffff800000009000] = -10485760 (0xffffffffff600000)",
+            "[0x9000] = -1 (0xffffffffffffffff)",
+            "[0x9008] = -7 (0xfffffffffffffff9)",
+            "[0x9008] (shadowed) = 1000 (0x3e8)",
+        ],
+    ),
+    Case(
+        "negative integer keys holding pointers",
+        "specimens.signedKeys",
+        "bucketed, 3 associations, 23 buckets, load 0.13,"
+        " 1 block of 23 records, 20 free, integer keys",
+        [
+            "[5] = 20480 (0x5000)",
+            "[-7] = -140737488351232 (0xffff800000001000)",
+            "[-1] = 4096 (0x1000)",
+        ],
+    ),
     # The tools library's timer and the thread library's VyxThreads are theirs
     # to view: a module object that holds one shows as the debugger shows it raw.
-    Case("timer never started: the tool timer as the debugger shows it", "specimens.timerIdle",
-         raw="_ToolTimer"),
+    Case(
+        "timer never started: the tool timer as the debugger shows it",
+        "specimens.timerIdle",
+        raw="_ToolTimer",
+    ),
     Case("timer running", "specimens.timerRunning", raw="_ToolTimer"),
     Case("timer stopped", "specimens.timerStopped", raw="_ToolTimer"),
-    Case("lockable thread: its VyxThreads base as the debugger shows it", "specimens.thread",
-         raw="VyxThreads"),
-    Case("record at the end of its chain", "*specimens.otherTwice",
-         "key 8200 (0x2008), value 49152 (0xc000), next 0x0"),
-    Case("record with an older one behind it", "*specimens.newestTwice",
-         "key 8192 (0x2000), value 45058 (0xb002), next {hex:twiceOlderRecord}"),
+    Case(
+        "lockable thread: its VyxThreads base as the debugger shows it",
+        "specimens.thread",
+        raw="VyxThreads",
+    ),
+    Case(
+        "record at the end of its chain",
+        "*specimens.otherTwice",
+        "key 8200 (0x2008), value 49152 (0xc000), next 0x0",
+    ),
+    Case(
+        "record with an older one behind it",
+        "*specimens.newestTwice",
+        "key 8192 (0x2000), value 45058 (0xb002), next {hex:twiceOlderRecord}",
+    ),
     Case("one-record block", "*specimens.singleBlock", "1 record inline, last block"),
-    Case("block of an array of records", "*specimens.grownFirstBlock",
-         "23 records at {hex:grownFirstRecords}, next block {hex:grownSecondBlock}"),
+    Case(
+        "block of an array of records",
+        "*specimens.grownFirstBlock",
+        "23 records at {hex:grownFirstRecords}, next block {hex:grownSecondBlock}",
+    ),
 ]
 
 # Last, with the debugger's cap on children at 4: a table after a growth from
 # 23 to 71 buckets, listed bucket by bucket (key k in bucket k % 71).
-CAPPED = Case("grown table, capped at four entries", "specimens.grown",
-              "bucketed, 139 associations, 71 buckets, load 1.96, 7 blocks of 23 records, 22 free, "
-              "integer keys",
-              ["[71] = 710 (0x2c6)", "[0] = 0 (0x0)", "[72] = 720 (0x2d0)", "[1] = 10 (0xa)", "..."])
+CAPPED = Case(
+    "grown table, capped at four entries",
+    "specimens.grown",
+    "bucketed, 139 associations, 71 buckets, load 1.96, 7 blocks of 23 records, 22 free, "
+    "integer keys",
+    ["[71] = 710 (0x2c6)", "[0] = 0 (0x0)", "[72] = 720 (0x2d0)", "[1] = 10 (0xa)", "..."],
+)
 
 # Run without the library's .debug files: the arena's class is described only
 # there, since the compiler emits a class with virtual functions beside its key
 # function, inside the library.
-INCOMPLETE = Case("arena without the library's debug files", "specimens.arenaHolding",
-                  "incomplete type: no debug information for VyxHLRMemoryManager; "
-                  "the package's .debug files belong beside its libraries")
+INCOMPLETE = Case(
+    "arena without the library's debug files",
+    "specimens.arenaHolding",
+    "incomplete type: no debug information for VyxHLRMemoryManager; "
+    "the package's .debug files belong beside its libraries",
+)
 
 FACTS = "specimens.facts"
 
@@ -142,8 +220,9 @@ class Debugger:
         script = os.path.join(work, name + self.suffix)
         with open(script, "w") as stream:
             stream.write("\n".join(lines) + "\n")
-        result = subprocess.run(self.command(script), capture_output=True, text=True,
-                                env=self.environment, timeout=240)
+        result = subprocess.run(
+            self.command(script), capture_output=True, text=True, env=self.environment, timeout=240
+        )
         output = result.stdout + result.stderr
         with open(os.path.join(work, name + ".out"), "w") as stream:
             stream.write(output)
@@ -158,8 +237,14 @@ class Gdb(Debugger):
         self.safe_path = safe_path
 
     def prologue(self):
-        return ["set pagination off", "set width 0", "set print pretty on", "set confirm off",
-                "break ViewsStop", "run"]
+        return [
+            "set pagination off",
+            "set width 0",
+            "set print pretty on",
+            "set confirm off",
+            "break ViewsStop",
+            "run",
+        ]
 
     def mark(self, label):
         return "echo \\n%s%s\\n" % (MARK, label)
@@ -174,8 +259,16 @@ class Gdb(Debugger):
         return ["set print elements %d" % count]
 
     def command(self, script):
-        return [self.path, "-batch", "-nx", "-iex", "add-auto-load-safe-path %s" % self.safe_path,
-                "-x", script, self.program]
+        return [
+            self.path,
+            "-batch",
+            "-nx",
+            "-iex",
+            "add-auto-load-safe-path %s" % self.safe_path,
+            "-x",
+            script,
+            self.program,
+        ]
 
 
 class Lldb(Debugger):
@@ -186,10 +279,13 @@ class Lldb(Debugger):
         self.views = views
 
     def prologue(self):
-        return ["settings set auto-confirm true",
-                "settings set interpreter.stop-command-source-on-error false",
-                "command script import %s" % os.path.join(self.views, "VyxHLRLldb.py"),
-                "breakpoint set --name ViewsStop", "run"]
+        return [
+            "settings set auto-confirm true",
+            "settings set interpreter.stop-command-source-on-error false",
+            "command script import %s" % os.path.join(self.views, "VyxHLRLldb.py"),
+            "breakpoint set --name ViewsStop",
+            "run",
+        ]
 
     def mark(self, label):
         return 'script print("%s%s")' % (MARK, label)
@@ -219,7 +315,7 @@ def sections(output):
     label = None
     for line in output.splitlines():
         if line.startswith(MARK):
-            label = line[len(MARK):].strip()
+            label = line[len(MARK) :].strip()
             found[label] = []
         elif label is not None:
             found[label].append(line)
@@ -231,23 +327,26 @@ VALUE_PREFIX = re.compile(r"^(\$\d+ = |\([^)]*(\([^)]*\))?[^)]*\) \S+ = )")
 
 def view_of(lines):
     """(summary, children) from a printed value of either debugger, or None."""
-    lines = [line for line in lines
-             if line.strip() and not line.startswith(("(lldb)", "***")) and "@@" not in line]
+    lines = [
+        line
+        for line in lines
+        if line.strip() and not line.startswith(("(lldb)", "***")) and "@@" not in line
+    ]
     for index, line in enumerate(lines):
         prefix = VALUE_PREFIX.match(line)
         if prefix is None:
             continue
-        first = line[prefix.end():]
+        first = line[prefix.end() :]
         opened = re.search(r"( = \{| \{)$", first)
         if opened is None:
             return first, []
         children = []
-        for child in lines[index + 1:]:
+        for child in lines[index + 1 :]:
             child = child.strip()
             if child == "}":
                 break
             children.append(child.rstrip(","))
-        return first[:opened.start()], children
+        return first[: opened.start()], children
     return None
 
 
@@ -260,7 +359,7 @@ def matcher(expected, facts):
     pattern = ""
     position = 0
     for placeholder in re.finditer(r"\{hex:(\w+)\}", expected):
-        pattern += re.escape(expected[position:placeholder.start()])
+        pattern += re.escape(expected[position : placeholder.start()])
         pattern += re.escape("0x%x" % facts[placeholder.group(1)])
         position = placeholder.end()
     return re.compile(pattern + re.escape(expected[position:]) + "$")
@@ -280,21 +379,29 @@ def compare(case, lines, facts):
     if not matches(case.summary, summary, facts):
         problems.append("summary\n    expected: %s\n    actual:   %s" % (case.summary, summary))
     if len(children) != len(case.children) or not all(
-            matches(want, got, facts) for want, got in zip(case.children, children)):
-        problems.append("children\n    expected: %s\n    actual:   %s"
-                        % ("\n              ".join(case.children) or "(none)",
-                           "\n              ".join(children) or "(none)"))
+        matches(want, got, facts) for want, got in zip(case.children, children)
+    ):
+        problems.append(
+            "children\n    expected: %s\n    actual:   %s"
+            % (
+                "\n              ".join(case.children) or "(none)",
+                "\n              ".join(children) or "(none)",
+            )
+        )
     return "; ".join(problems) or None
 
 
 def display_of(lines):
     """A printed value of either debugger without its `$N = ` or `(type) name = `."""
-    lines = [line for line in lines or []
-             if line.strip() and not line.startswith(("(lldb)", "***")) and "@@" not in line]
+    lines = [
+        line
+        for line in lines or []
+        if line.strip() and not line.startswith(("(lldb)", "***")) and "@@" not in line
+    ]
     for index, line in enumerate(lines):
         prefix = VALUE_PREFIX.match(line)
         if prefix is not None:
-            return "\n".join([line[prefix.end():]] + lines[index + 1:])
+            return "\n".join([line[prefix.end() :]] + lines[index + 1 :])
     return None
 
 
@@ -316,8 +423,10 @@ def compare_raw(case, shown, raw):
 def check(results, cases, capped, failures):
     facts = facts_of(results.get("facts", []))
     if "holdingNewest" not in facts:
-        failures.append("the program's facts were not printed; the session said:\n"
-                        + "\n".join(sum(results.values(), [])))
+        failures.append(
+            "the program's facts were not printed; the session said:\n"
+            + "\n".join(sum(results.values(), []))
+        )
         return
     labelled = [(str(index), case) for index, case in enumerate(cases)]
     if capped is not None:
@@ -366,8 +475,9 @@ def run_views(arguments):
         # not one a version manager put first.
         paths = lldb_python_path(debugger_path) + [environment.get("PYTHONPATH", "")]
         environment["PYTHONPATH"] = os.pathsep.join(path for path in paths if path)
-        environment["PATH"] = os.pathsep.join([os.path.dirname(os.path.abspath(debugger_path)),
-                                               environment.get("PATH", "")])
+        environment["PATH"] = os.pathsep.join(
+            [os.path.dirname(os.path.abspath(debugger_path)), environment.get("PATH", "")]
+        )
     views = os.path.join(arguments.prefix, arguments.viewsdir)
 
     def session(environment, prefix):
@@ -376,8 +486,12 @@ def run_views(arguments):
         return Lldb(debugger_path, arguments.program, environment, views)
 
     failures = []
-    check(session(environment, arguments.prefix).run(arguments.work, "views", CASES, CAPPED),
-          CASES, CAPPED, failures)
+    check(
+        session(environment, arguments.prefix).run(arguments.work, "views", CASES, CAPPED),
+        CASES,
+        CAPPED,
+        failures,
+    )
     copies = without_debug_files(arguments.prefix, arguments.libdir, arguments.work)
     stripped = session(dict(environment, LD_LIBRARY_PATH=copies), os.path.dirname(copies))
     check(stripped.run(arguments.work, "incomplete", [INCOMPLETE]), [INCOMPLETE], None, failures)
@@ -391,9 +505,22 @@ def run_dll(arguments):
         sys.exit("views: no gdb found: install gdb")
     folder = os.path.dirname(os.path.realpath(arguments.module))
     result = subprocess.run(
-        [arguments.gdb, "-batch", "-nx", "-iex", "add-auto-load-safe-path %s" % folder,
-         "-ex", "info auto-load python-scripts", "-ex", "info pretty-printer", arguments.module],
-        capture_output=True, text=True, timeout=120)
+        [
+            arguments.gdb,
+            "-batch",
+            "-nx",
+            "-iex",
+            "add-auto-load-safe-path %s" % folder,
+            "-ex",
+            "info auto-load python-scripts",
+            "-ex",
+            "info pretty-printer",
+            arguments.module,
+        ],
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
     output = result.stdout + result.stderr
     failures = []
     if not re.search(r"^Yes\s+gdb\.inlined-script\.VyxTesHLRUtilities\s*$", output, re.M):
