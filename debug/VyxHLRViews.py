@@ -20,8 +20,11 @@ Words are read as the library's targets store them: 64-bit, little-endian.
 import collections
 import struct
 
-# Limits that the library's own invariants give.
+# Limits and layout that the library's own invariants give; the natvis file
+# restates them. The test build checks both against the tests' model of the
+# module (debug/tests/VyxHLRViewsConstants.py).
 MAXIMUM_BLOCK_SIZE = 300  # records per block
+FEWEST_BUCKETS = 2  # a table with fewer buckets has no bucket array: it is single-slot
 MAXIMUM_BUCKET_COUNT = (2**31 - 1) // 5  # five times the bucket count fits an int
 MANAGER_BYTES = 48  # what an arena accounts for before it holds a chunk
 HEADER_WORDS = 2  # chunk words before the buffer: older chunk, word count
@@ -195,7 +198,7 @@ class Table:
             return "released"
         if self.buckets:
             return "bucketed"
-        if self.bucket_count < 2:
+        if self.bucket_count < FEWEST_BUCKETS:
             return "single-slot"
         return "no bucket array"
 
