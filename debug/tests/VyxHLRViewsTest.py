@@ -461,11 +461,43 @@ def lldb_python_path(lldb_path):
     return [folder for folder in found if os.path.isdir(os.path.join(folder, "lldb"))]
 
 
+# The Debian packages that bring each debugger.
+PACKAGES = {
+    "gdb": "the Debian package gdb",
+    "lldb": "the Debian packages lldb-14 and python3-lldb-14",
+}
+
+
+def skip(arguments, reason):
+    """Ends the test as skipped: ctest knows it by the mark."""
+    print("%s views.%s: %s" % (arguments.skip_mark, arguments.debugger, reason))
+    sys.exit(0)
+
+
+def lldb_runs_python(lldb_path, environment):
+    # lldb echoes the command: the text it prints is joined only by Python.
+    probe = "views-python-probe"
+    result = subprocess.run(
+        [
+            lldb_path,
+            "--batch",
+            "--no-lldbinit",
+            "--one-line",
+            "script print('views-' + 'python-probe')",
+        ],
+        capture_output=True,
+        text=True,
+        env=environment,
+        timeout=120,
+    )
+    return probe in result.stdout
+
+
 def run_views(arguments):
     debugger_path = arguments.gdb if arguments.debugger == "gdb" else arguments.lldb
     if not debugger_path or not os.path.exists(debugger_path):
-        package = "gdb" if arguments.debugger == "gdb" else "lldb-14 and python3-lldb-14"
-        sys.exit("views: no %s found: install %s" % (arguments.debugger, package))
+        package = PACKAGES[arguments.debugger]
+        skip(arguments, "no %s found: install %s" % (arguments.debugger, package))
     os.makedirs(arguments.work, exist_ok=True)
     environment = dict(os.environ)
     if arguments.debugger == "lldb":
@@ -478,6 +510,8 @@ def run_views(arguments):
         environment["PATH"] = os.pathsep.join(
             [os.path.dirname(os.path.abspath(debugger_path)), environment.get("PATH", "")]
         )
+        if not lldb_runs_python(debugger_path, environment):
+            skip(arguments, "%s runs no Python: install python3-lldb-14" % debugger_path)
     views = os.path.join(arguments.prefix, arguments.viewsdir)
 
     def session(environment, prefix):
@@ -502,7 +536,7 @@ def run_dll(arguments):
     """The DLL's entry, as the host's gdb reads it from the file: the script runs
     and registers the printers from the build tree's views folder."""
     if not arguments.gdb or not os.path.exists(arguments.gdb):
-        sys.exit("views: no gdb found: install gdb")
+        skip(arguments, "no gdb found: install %s" % PACKAGES["gdb"])
     folder = os.path.dirname(os.path.realpath(arguments.module))
     result = subprocess.run(
         [
@@ -543,6 +577,7 @@ def main():
     parser.add_argument("--viewsdir")
     parser.add_argument("--module")
     parser.add_argument("--work")
+    parser.add_argument("--skip-mark", default="skipped:", help="what tells ctest of a skip")
     arguments = parser.parse_args()
     failures = run_dll(arguments) if arguments.debugger == "dll" else run_views(arguments)
     for failure in failures:
