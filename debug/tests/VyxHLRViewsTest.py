@@ -4,6 +4,7 @@ they print with the table of cases below.
     VyxHLRViewsTest.py gdb  --gdb PATH  --program P --prefix DIR --libdir L --viewsdir V --work DIR
     VyxHLRViewsTest.py lldb --lldb PATH --program P --prefix DIR --libdir L --viewsdir V --work DIR
     VyxHLRViewsTest.py dll  --gdb PATH  --module DLL
+    VyxHLRViewsTest.py session --gdb PATH --program P --prefix DIR --readme README.md --work DIR
 
 The program (VyxHLRViewsProgram.cpp) is built with -g against the installed
 package in DIR and stops in ViewsStop with every specimen alive. gdb loads the
@@ -532,6 +533,56 @@ def run_views(arguments):
     return failures
 
 
+# Heap addresses: where the allocator puts the specimens, not what a view shows.
+HEAP_ADDRESS = re.compile(r"0x[0-9a-f]{9,}")
+
+
+def readme_session(path):
+    """(command, output lines) of the gdb session that README.md shows: the
+    first fenced block after its heading "A session in gdb"."""
+    with open(path, encoding="utf-8") as stream:
+        section = stream.read().split("## A session in gdb", 1)[1]
+    pairs = []
+    for line in section.split("```", 2)[1].strip("\n").splitlines():
+        if line.startswith("(gdb) "):
+            pairs.append((line[len("(gdb) ") :], []))
+        elif pairs:
+            pairs[-1][1].append(line)
+    return pairs
+
+
+def run_session(arguments):
+    """The README's gdb session, run as written on the views program: each
+    command's output as the README shows it, heap addresses aside."""
+    if not arguments.gdb or not os.path.exists(arguments.gdb):
+        skip(arguments, "no gdb found: install %s" % PACKAGES["gdb"])
+    os.makedirs(arguments.work, exist_ok=True)
+    pairs = readme_session(arguments.readme)
+    gdb = Gdb(arguments.gdb, arguments.program, dict(os.environ), arguments.prefix)
+    lines = gdb.prologue()
+    for index, (command, _) in enumerate(pairs):
+        lines += [gdb.mark(index), command]
+    script = os.path.join(arguments.work, "session.gdb")
+    with open(script, "w") as stream:
+        stream.write("\n".join(lines) + "\n")
+    result = subprocess.run(gdb.command(script), capture_output=True, text=True, timeout=240)
+    found = sections(result.stdout + result.stderr)
+    failures = []
+    for index, (command, expected) in enumerate(pairs):
+        actual = [line.rstrip() for line in found.get(str(index), []) if line.strip()]
+        want = [HEAP_ADDRESS.sub("0x...", line.rstrip()) for line in expected]
+        got = [HEAP_ADDRESS.sub("0x...", line) for line in actual]
+        print("%s: (gdb) %s" % ("ok  " if got == want else "FAIL", command))
+        if got != want:
+            failures.append(
+                "(gdb) %s\n    README.md:\n      %s\n    gdb:\n      %s"
+                % (command, "\n      ".join(expected), "\n      ".join(actual))
+            )
+    if not pairs:
+        failures.append("%s shows no gdb session" % arguments.readme)
+    return failures
+
+
 def run_dll(arguments):
     """The DLL's entry, as the host's gdb reads it from the file: the script runs
     and registers the printers from the build tree's views folder."""
@@ -568,7 +619,7 @@ def run_dll(arguments):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("debugger", choices=("gdb", "lldb", "dll"))
+    parser.add_argument("debugger", choices=("gdb", "lldb", "dll", "session"))
     parser.add_argument("--gdb")
     parser.add_argument("--lldb")
     parser.add_argument("--program")
@@ -577,9 +628,11 @@ def main():
     parser.add_argument("--viewsdir")
     parser.add_argument("--module")
     parser.add_argument("--work")
+    parser.add_argument("--readme", help="the README.md whose gdb session is run")
     parser.add_argument("--skip-mark", default="skipped:", help="what tells ctest of a skip")
     arguments = parser.parse_args()
-    failures = run_dll(arguments) if arguments.debugger == "dll" else run_views(arguments)
+    run = {"dll": run_dll, "session": run_session}.get(arguments.debugger, run_views)
+    failures = run(arguments)
     for failure in failures:
         print("\nFAIL " + failure)
     return 1 if failures else 0
