@@ -9,8 +9,7 @@
 # (sizes, member offsets, base classes, virtual tables). Its report is printed
 # whole. Additions alone pass. Anything else breaks the baseline's clients and
 # fails, unless MAJOR has moved past the baseline's major version (its SONAME's
-# number): a new major version may break, and takes a new baseline when it is
-# released.
+# number): a new major version may break. Each release renews the baseline.
 
 if(NOT ABIDIFF)
   message(STATUS "abi: skipped: no abidiff; it comes with the Debian package abigail-tools")
@@ -56,7 +55,8 @@ if(report)
   message(NOTICE "${report}")
 endif()
 if(NOT changed)
-  message(STATUS "abi: the module's ABI is the baseline's (major version ${baseline_major})")
+  message(STATUS "abi: no change against the baseline of major version ${baseline_major} "
+    "(the sibling libraries' types are not compared)")
   return()
 endif()
 
