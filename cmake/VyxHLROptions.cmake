@@ -1,7 +1,8 @@
 # Every option and cache variable of the project, each with what it does:
 # `cmake -LH <build>` lists them with their values. Included first from the
-# top-level CMakeLists.txt; no other file declares one. Why they exist, how
-# they combine and which presets set them: docs/options.md.
+# top-level CMakeLists.txt; no other file declares one (VyxHLRGoogleTest.cmake
+# only forces two of GoogleTest's own when it builds GoogleTest). Why they
+# exist, how they combine and which presets set them: docs/options.md.
 #
 # "Top level" defaults are ON when this is the top-level project, OFF when a
 # parent project adds it with add_subdirectory.
