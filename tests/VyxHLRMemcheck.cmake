@@ -14,7 +14,7 @@ set(selected ${CMAKE_MATCH_1})
 string(REGEX MATCH "Total Tests: ([0-9]+)" found "${all_listing}")
 set(total ${CMAKE_MATCH_1})
 
-# ctest itself reads CTEST_PARALLEL_LEVEL; the message only says what it does.
+# ctest takes its job count from CTEST_PARALLEL_LEVEL; this only reports it.
 set(jobs 1)
 if(DEFINED ENV{CTEST_PARALLEL_LEVEL} AND NOT "$ENV{CTEST_PARALLEL_LEVEL}" STREQUAL "")
   set(jobs $ENV{CTEST_PARALLEL_LEVEL})
