@@ -47,34 +47,13 @@ using VyxHLRModel::arenaOwnBytes;
 using VyxHLRModel::ChunkBytes;
 using VyxHLRModel::ChunkWords;
 using VyxHLRModel::nameFieldBytes;
+using VyxHLRModel::ObservedArena;
 
 // A buffer lies past its chunk's header: the chunk of an empty buffer.
 constexpr std::uint64_t chunkHeaderBytes = ChunkBytes(0);
 // Keeps one input's memory well below the fuzzer's limits.
 constexpr std::uint64_t byteBudget = std::uint64_t{16} << 20;
 constexpr std::size_t patternSpan = 64;
-
-// A manager that serves GiveBuffer itself, counting the calls, so that the
-// placement operator new is seen to go through the virtual slot.
-class ProbedArena : public VyxHLRMemoryManager {
-public:
-  using VyxHLRMemoryManager::VyxHLRMemoryManager;
-  ProbedArena(const ProbedArena&) = default;
-  ProbedArena& operator=(const ProbedArena&) = default;
-  ~ProbedArena() override = default;
-
-  void* GiveBuffer(std::uint64_t size) override {
-    ++_Calls;
-    return VyxHLRMemoryManager::GiveBuffer(size);
-  }
-
-  std::uint64_t TotalSize() const { return _TotalSize; }
-  const std::uint64_t* FirstChunk() const { return _FirstChunk; }
-  std::uint64_t Calls() const { return _Calls; }
-
-private:
-  std::uint64_t _Calls = 0;  // GiveBuffer calls that reached this override
-};
 
 struct Chunk {
   unsigned char* buffer;
@@ -84,7 +63,7 @@ struct Chunk {
 };
 
 struct Slot {
-  ProbedArena* arena = nullptr;
+  ObservedArena* arena = nullptr;
   const char* nameAddress = nullptr;    // GiveName at creation; it never changes
   std::string name;                     // what GiveName must show
   std::vector<Chunk> chunks;            // oldest first
@@ -234,21 +213,21 @@ private:
     if (refuse) {
       VyxMathTestSupport::FailNthPooledAllocation(1);
     }
-    ProbedArena* arena = nullptr;
+    ObservedArena* arena = nullptr;
     bool raised = false;
     try {
       if (copyOf) {
-        arena = new ProbedArena(*source->arena);
+        arena = new ObservedArena(*source->arena);
       } else if (useDefault) {
-        arena = new ProbedArena();
+        arena = new ObservedArena();
       } else {
-        arena = new ProbedArena(name);
+        arena = new ObservedArena(name);
       }
     } catch (const VyxError& error) {
       raised = true;
       // The heap manager's raise, for the derived class's size.
       VYX_FUZZ_CHECK(VyxHLRModel::IsRaiseOf(
-          error, VyxHLRModel::Allocation{VyxHLRModel::HeapManager().site, sizeof(ProbedArena)}));
+          error, VyxHLRModel::Allocation{VyxHLRModel::HeapManager().site, sizeof(ObservedArena)}));
     }
     VyxMathTestSupport::FailNthPooledAllocation(0);
     VYX_FUZZ_CHECK(raised == refuse);
@@ -261,7 +240,7 @@ private:
     const VyxMathTestSupport::PoolEvent event = VyxMathTestSupport::GetPoolEvent(poolEvents);
     VYX_FUZZ_CHECK(event.kind == VyxMathTestSupport::PoolEventKind::Allocated);
     VYX_FUZZ_CHECK(event.address == arena);
-    VYX_FUZZ_CHECK(event.size == sizeof(ProbedArena));
+    VYX_FUZZ_CHECK(event.size == sizeof(ObservedArena));
     VYX_FUZZ_CHECK(event.kindArgument == 10);
     VYX_FUZZ_CHECK(std::strcmp(event.className, "VyxHLRMemoryManager") == 0);
     VYX_FUZZ_CHECK(event.poolName == vyxqelPoolTEMP);

@@ -468,14 +468,6 @@ std::uint64_t DrawUntilRaise(VyxHLRMemoryManager& arena, std::uint64_t size, Rai
   return drawn;
 }
 
-class ObservedArena : public VyxHLRMemoryManager {
-public:
-  using VyxHLRMemoryManager::VyxHLRMemoryManager;
-
-  std::uint64_t TotalSize() const { return _TotalSize; }
-  const void* FirstChunk() const { return _FirstChunk; }
-};
-
 // 16-byte, 4 KiB and 1 MiB buffers drawn to failure with the kernel's records
 // on, which must take no memory of their own on the way: the chunk's raise
 // carries the word count, the arena keeps every earlier chunk, draws again
@@ -509,7 +501,7 @@ TEST(VyxHLRExhaustionTest, ArenasFilledToFailure) {
       const void* firstBefore = nullptr;
       const void* firstAfter = nullptr;
       {
-        ObservedArena arena("exhausted");
+        Model::ObservedArena arena("exhausted");
         drawn = DrawUntilRaise(arena, c.size, raised);
         totalBefore = Model::arenaOwnBytes + Model::ChunkBytes(c.size) * drawn;
         totalAfter = arena.TotalSize();
@@ -532,7 +524,7 @@ TEST(VyxHLRExhaustionTest, ArenasFilledToFailure) {
         EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
       }
       EXPECT_EQ(Kernel::BadArrayReleaseCount(), 0U);
-      ObservedArena again("again");
+      Model::ObservedArena again("again");
       for (int i = 0; i < 1000; ++i) {
         again.GiveBuffer(4096);
       }

@@ -16,13 +16,6 @@
 
 namespace {
 
-class ObservedArena : public VyxHLRMemoryManager {
-public:
-  using VyxHLRMemoryManager::VyxHLRMemoryManager;
-
-  std::uint64_t TotalSize() const { return _TotalSize; }
-};
-
 class HugeBufferTest : public VyxKernelTest {};
 
 TEST_F(HugeBufferTest, RequestsAtTheLimitComeBackAsTheArenasRaise) {
@@ -35,7 +28,7 @@ TEST_F(HugeBufferTest, RequestsAtTheLimitComeBackAsTheArenasRaise) {
       {"chunk of exactly 1 TiB: malloc refuses", tebibyte - 16, tebibyte / 8},
       {"one word more: the kernel refuses", tebibyte - 8, tebibyte / 8 + 1},
   };
-  ObservedArena arena("huge");
+  VyxHLRModel::ObservedArena arena("huge");
   arena.GiveBuffer(8);
   const std::uint64_t total = arena.TotalSize();
   for (const auto& c : cases) {

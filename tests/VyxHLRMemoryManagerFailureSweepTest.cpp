@@ -23,11 +23,7 @@ namespace {
 
 namespace Model = VyxHLRModel;
 
-class SweptArena : public VyxHLRMemoryManager {
-public:
-  using VyxHLRMemoryManager::VyxHLRMemoryManager;
-  std::uint64_t TotalSize() const { return _TotalSize; }
-};
+using Model::ObservedArena;
 
 struct Buffer {
   unsigned char* bytes;
@@ -36,8 +32,8 @@ struct Buffer {
 };
 
 // Returns whether a refusal ended the run. `manager` is deleted on every road.
-bool GiveAll(VyxFailureSweep& sweep, SweptArena& manager, const std::vector<std::uint64_t>& sizes,
-             std::vector<Buffer>& buffers) {
+bool GiveAll(VyxFailureSweep& sweep, ObservedArena& manager,
+             const std::vector<std::uint64_t>& sizes, std::vector<Buffer>& buffers) {
   for (const std::uint64_t size : sizes) {
     Model::Allocation refused{};
     if (sweep.Claim(Model::GiveBufferAllocations(size), &refused) != 0) {
@@ -66,13 +62,13 @@ bool GiveAll(VyxFailureSweep& sweep, SweptArena& manager, const std::vector<std:
 // manager deleted at the end.
 bool RunArenaWorkload(VyxFailureSweep& sweep) {
   Model::Allocation refused{};
-  if (sweep.Claim(Model::HeapManagerAllocations(), &refused) != 0) {
+  if (sweep.Claim(Model::HeapManagerAllocations(sizeof(ObservedArena)), &refused) != 0) {
     VyxMathTestSupport::FailNthPooledAllocation(1);
-    EXPECT_TRUE(RaisesOutOfMemory([] { delete new SweptArena("sweep"); }, refused));
+    EXPECT_TRUE(RaisesOutOfMemory([] { delete new ObservedArena("sweep"); }, refused));
     VyxMathTestSupport::FailNthPooledAllocation(0);
     return true;
   }
-  auto* const manager = new SweptArena("sweep");
+  auto* const manager = new ObservedArena("sweep");
   std::vector<Buffer> buffers;
   if (GiveAll(sweep, *manager, {0, 1, 100, 4096, 17}, buffers)) {
     delete manager;
@@ -85,14 +81,14 @@ bool RunArenaWorkload(VyxFailureSweep& sweep) {
     delete manager;
     return true;
   }
-  if (sweep.Claim(Model::HeapManagerAllocations(), &refused) != 0) {
+  if (sweep.Claim(Model::HeapManagerAllocations(sizeof(ObservedArena)), &refused) != 0) {
     VyxMathTestSupport::FailNthPooledAllocation(1);
-    EXPECT_TRUE(RaisesOutOfMemory([&] { delete new SweptArena(*manager); }, refused));
+    EXPECT_TRUE(RaisesOutOfMemory([&] { delete new ObservedArena(*manager); }, refused));
     VyxMathTestSupport::FailNthPooledAllocation(0);
     delete manager;
     return true;
   }
-  auto* const copy = new SweptArena(*manager);
+  auto* const copy = new ObservedArena(*manager);
   std::vector<Buffer> copyBuffers;
   const bool ended = GiveAll(sweep, *copy, {24}, copyBuffers);
   EXPECT_STREQ(copy->GiveName(), "sweep");

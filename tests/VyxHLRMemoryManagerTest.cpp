@@ -30,14 +30,7 @@ using Kernel::ArrayEventKind;
 namespace Model = VyxHLRModel;
 constexpr std::uint64_t maxSize = std::numeric_limits<std::uint64_t>::max();
 
-// A manager as a client's derived class sees it.
-class ObservedArena : public VyxHLRMemoryManager {
-public:
-  using VyxHLRMemoryManager::VyxHLRMemoryManager;
-
-  std::uint64_t TotalSize() const { return _TotalSize; }
-  const void* FirstChunk() const { return _FirstChunk; }
-};
+using Model::ObservedArena;
 
 std::vector<ArrayEvent> ArrayEvents() {
   std::vector<ArrayEvent> events;
@@ -103,7 +96,7 @@ TEST_F(ArenaTest, EachBufferLiesInAChunkOfItsOwnSizedInWholeWords) {
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(ChunkStart(buffer), reinterpret_cast<const unsigned char*>(events[0].address));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer) % 8, 0U);
-    EXPECT_EQ(arena.FirstChunk(), events[0].address);
+    EXPECT_EQ(static_cast<const void*>(arena.FirstChunk()), events[0].address);
     expectedTotal += 8 * c.words;
     EXPECT_EQ(arena.TotalSize(), expectedTotal);
     buffers.push_back(buffer);
@@ -460,8 +453,8 @@ TEST_F(ArenaTest, PlacementDeleteAndDumpsChangeNothing) {
   arena.DumpStream(stream, 1, 2);
   EXPECT_TRUE(stream.str().empty());
   // Read back through the manager's own list: the object is still there.
-  const auto* const kept =
-      reinterpret_cast<const Point*>(static_cast<const unsigned char*>(arena.FirstChunk()) + 16);
+  const auto* const kept = reinterpret_cast<const Point*>(
+      reinterpret_cast<const unsigned char*>(arena.FirstChunk()) + 16);
   EXPECT_EQ(kept->x, 3.0);
   EXPECT_EQ(arena.TotalSize(), total);
   EXPECT_EQ(Kernel::ArrayReleaseCount(), 0U);

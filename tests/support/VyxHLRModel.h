@@ -462,9 +462,10 @@ constexpr Allocation Chunk(std::uint64_t size) {
   return {chunkSite, ChunkWords(size)};
 }
 
-// A heap manager (the kernel's pooled allocation).
-constexpr Allocation HeapManager() {
-  return {pooledSite, sizeof(VyxHLRMemoryManager)};
+// A heap manager (the kernel's pooled allocation) of `bytes`: a derived class
+// asks for its own size.
+constexpr Allocation HeapManager(std::uint64_t bytes = sizeof(VyxHLRMemoryManager)) {
+  return {pooledSite, bytes};
 }
 
 // Above 2^64 - 8 the word count's rounding would overflow: the arena raises
@@ -481,10 +482,11 @@ constexpr AllocationSequence GiveBufferAllocations(std::uint64_t size) {
   return sequence;
 }
 
-// A heap manager's new, its copy's too.
-constexpr AllocationSequence HeapManagerAllocations() {
+// A heap manager's new, its copy's too, of `bytes` as HeapManager has it.
+constexpr AllocationSequence HeapManagerAllocations(
+    std::uint64_t bytes = sizeof(VyxHLRMemoryManager)) {
   AllocationSequence sequence;
-  sequence.Then(HeapManager());
+  sequence.Then(HeapManager(bytes));
   return sequence;
 }
 
@@ -552,6 +554,31 @@ public:
     }
     return blocks == _BlockCount && last == _LastBlock;
   }
+};
+
+// ---------------------------------------------------------------- observed arena
+
+// An arena as a client module's derived class sees it: its chunk list and byte
+// total in reach, and GiveBuffer served through an override that counts the
+// calls, so that the placement operator new is seen to take the virtual slot.
+class ObservedArena : public VyxHLRMemoryManager {
+public:
+  using VyxHLRMemoryManager::VyxHLRMemoryManager;
+  ObservedArena(const ObservedArena&) = default;
+  ObservedArena& operator=(const ObservedArena&) = default;
+  ~ObservedArena() override = default;
+
+  void* GiveBuffer(std::uint64_t size) override {
+    ++_Calls;
+    return VyxHLRMemoryManager::GiveBuffer(size);
+  }
+
+  std::uint64_t TotalSize() const { return _TotalSize; }
+  const std::uint64_t* FirstChunk() const { return _FirstChunk; }
+  std::uint64_t Calls() const { return _Calls; }
+
+private:
+  std::uint64_t _Calls = 0;  // GiveBuffer calls that reached this override
 };
 
 }  // namespace VyxHLRModel
