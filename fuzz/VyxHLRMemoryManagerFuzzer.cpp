@@ -53,7 +53,7 @@ using VyxHLRModel::ObservedArena;
 constexpr std::uint64_t chunkHeaderBytes = ChunkBytes(0);
 // Keeps one input's memory well below the fuzzer's limits.
 constexpr std::uint64_t byteBudget = std::uint64_t{16} << 20;
-constexpr std::size_t patternSpan = 64;
+constexpr std::uint64_t patternSpan = 64;
 
 struct Chunk {
   unsigned char* buffer;
@@ -124,18 +124,11 @@ private:
     }
   }
 
-  // The first and the last bytes of the buffer, up to patternSpan each.
-  static void CheckPattern(const Chunk& chunk) {
-    unsigned char expected[patternSpan];
-    const std::size_t span = chunk.size < patternSpan ? chunk.size : patternSpan;
-    std::memset(expected, chunk.pattern, span);
-    VYX_FUZZ_CHECK(std::memcmp(chunk.buffer, expected, span) == 0);
-    VYX_FUZZ_CHECK(std::memcmp(chunk.buffer + chunk.size - span, expected, span) == 0);
-  }
-
+  // The first and the last bytes of each buffer, up to patternSpan each.
   static void CheckPatterns(const Slot& slot) {
     for (const Chunk& chunk : slot.chunks) {
-      CheckPattern(chunk);
+      VYX_FUZZ_CHECK(
+          VyxHLRModel::HoldsPattern(chunk.buffer, chunk.size, chunk.pattern, patternSpan));
     }
   }
 
@@ -324,9 +317,7 @@ private:
                    bytes);
     VYX_FUZZ_CHECK(event.count == words);
     const Chunk chunk{bytes, words, size, static_cast<unsigned char>(0xA5 ^ slot.chunks.size())};
-    const std::size_t span = size < patternSpan ? size : patternSpan;
-    std::memset(bytes, chunk.pattern, span);
-    std::memset(bytes + size - span, chunk.pattern, span);
+    VyxHLRModel::FillPattern(bytes, size, chunk.pattern, patternSpan);
     slot.chunks.push_back(chunk);
     slot.total += chunkBytes;
     _Bytes += chunkBytes;

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -44,15 +43,14 @@ bool GiveAll(VyxFailureSweep& sweep, ObservedArena& manager,
       // Unchanged: no chunk added, the byte total as it was, earlier buffers intact.
       EXPECT_EQ(manager.TotalSize(), totalBefore);
       for (const Buffer& buffer : buffers) {
-        for (std::uint64_t index = 0; index < buffer.size; ++index) {
-          EXPECT_EQ(buffer.bytes[index], buffer.pattern);
-        }
+        EXPECT_TRUE(Model::HoldsPattern(buffer.bytes, buffer.size, buffer.pattern))
+            << buffer.size << "-byte buffer";
       }
       return true;
     }
     auto* const bytes = static_cast<unsigned char*>(manager.GiveBuffer(size));
     const auto pattern = static_cast<unsigned char>(0x5A + buffers.size());
-    std::memset(bytes, pattern, size);
+    Model::FillPattern(bytes, size, pattern);
     buffers.push_back({bytes, size, pattern});
   }
   return false;

@@ -40,24 +40,6 @@ std::vector<ArrayEvent> ArrayEvents() {
   return events;
 }
 
-// Fills a buffer with a pattern that differs from buffer to buffer.
-void Fill(void* buffer, std::uint64_t size, unsigned char seed) {
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  for (std::uint64_t i = 0; i < size; ++i) {
-    bytes[i] = static_cast<unsigned char>(seed + i * 7);
-  }
-}
-
-bool Holds(const void* buffer, std::uint64_t size, unsigned char seed) {
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  for (std::uint64_t i = 0; i < size; ++i) {
-    if (bytes[i] != static_cast<unsigned char>(seed + i * 7)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 const unsigned char* ChunkStart(const void* buffer) {
   return static_cast<const unsigned char*>(buffer) - 16;
 }
@@ -105,11 +87,11 @@ TEST_F(ArenaTest, EachBufferLiesInAChunkOfItsOwnSizedInWholeWords) {
   // Writable to full size and apart from each other and from the headers: a
   // pattern written into every buffer survives until Reset.
   for (std::size_t i = 0; i < buffers.size(); ++i) {
-    Fill(buffers[i], cases[i].size, static_cast<unsigned char>(i * 31));
+    Model::FillPattern(buffers[i], cases[i].size, static_cast<unsigned char>(i * 31));
   }
   for (std::size_t i = 0; i < buffers.size(); ++i) {
     SCOPED_TRACE("size " + std::to_string(cases[i].size));
-    EXPECT_TRUE(Holds(buffers[i], cases[i].size, static_cast<unsigned char>(i * 31)));
+    EXPECT_TRUE(Model::HoldsPattern(buffers[i], cases[i].size, static_cast<unsigned char>(i * 31)));
     for (std::size_t j = 0; j < i; ++j) {
       EXPECT_NE(buffers[i], buffers[j]);
     }
@@ -177,8 +159,8 @@ TEST_F(ArenaTest, ResetOfAnEmptyManagerChangesNothingAndDrawingResumes) {
   for (int batch = 0; batch < 3; ++batch) {
     SCOPED_TRACE("batch " + std::to_string(batch));
     void* const buffer = arena.GiveBuffer(40);
-    Fill(buffer, 40, 5);
-    EXPECT_TRUE(Holds(buffer, 40, 5));
+    Model::FillPattern(buffer, 40, 5);
+    EXPECT_TRUE(Model::HoldsPattern(buffer, 40, 5));
     EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes + Model::ChunkBytes(40));
     arena.Reset();
     EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
@@ -204,7 +186,7 @@ TEST_F(ArenaTest, RefusedChunkRaisesTheWordCountAndChangesNothing) {
     SCOPED_TRACE(form.form);
     ObservedArena arena("refused");
     void* const earlier = arena.GiveBuffer(24);
-    Fill(earlier, 24, 9);
+    Model::FillPattern(earlier, 24, 9);
     const std::uint64_t total = arena.TotalSize();
     const void* const first = arena.FirstChunk();
 
@@ -212,7 +194,7 @@ TEST_F(ArenaTest, RefusedChunkRaisesTheWordCountAndChangesNothing) {
     EXPECT_TRUE(RaisesOutOfMemory([&] { form.draw(arena); }, Model::Chunk(100)));
     EXPECT_EQ(arena.TotalSize(), total);
     EXPECT_EQ(arena.FirstChunk(), first);
-    EXPECT_TRUE(Holds(earlier, 24, 9));
+    EXPECT_TRUE(Model::HoldsPattern(earlier, 24, 9));
 
     // The refusal was one-off: the manager goes on serving.
     EXPECT_NE(arena.GiveBuffer(100), nullptr);
@@ -234,7 +216,7 @@ TEST_F(ArenaTest, EveryChunkOfABatchCanFailAndLeavesNothingBehind) {
         EXPECT_TRUE(RaisesOutOfMemory([&] { arena.GiveBuffer(sizes[i]); }, Model::Chunk(sizes[i])));
         break;
       }
-      Fill(arena.GiveBuffer(sizes[i]), sizes[i], 1);
+      Model::FillPattern(arena.GiveBuffer(sizes[i]), sizes[i], 1);
       expectedTotal += Model::ChunkBytes(sizes[i]);
     }
     EXPECT_EQ(arena.TotalSize(), expectedTotal);
@@ -490,20 +472,20 @@ TEST_F(ArenaTest, CopiesTakeTheNameAndNeverShareChunks) {
       copy.Reset();
       EXPECT_EQ(source.TotalSize(), sourceTotal);
       if (buffer != nullptr) {
-        Fill(buffer, c.sourceSize, 3);
-        EXPECT_TRUE(Holds(buffer, c.sourceSize, 3));
+        Model::FillPattern(buffer, c.sourceSize, 3);
+        EXPECT_TRUE(Model::HoldsPattern(buffer, c.sourceSize, 3));
       }
 
       ObservedArena target("target");
       void* const own = target.GiveBuffer(16);
-      Fill(own, 16, 4);
+      Model::FillPattern(own, 16, 4);
       const std::uint64_t targetTotal = target.TotalSize();
       VyxHLRMemoryManager& assigned = static_cast<VyxHLRMemoryManager&>(target) = source;
       EXPECT_EQ(&assigned, &target) << "assignment gives the target";
       EXPECT_STREQ(target.GiveName(), "source");
       EXPECT_EQ(target.TotalSize(), targetTotal);
       EXPECT_EQ(reinterpret_cast<const unsigned char*>(target.FirstChunk()), ChunkStart(own));
-      EXPECT_TRUE(Holds(own, 16, 4));
+      EXPECT_TRUE(Model::HoldsPattern(own, 16, 4));
       EXPECT_EQ(source.TotalSize(), sourceTotal);
 
       const ObservedArena& itself = target;

@@ -490,6 +490,66 @@ constexpr AllocationSequence HeapManagerAllocations(
   return sequence;
 }
 
+// ---------------------------------------------------------------- buffer patterns
+
+// What a test writes into a buffer it drew, and reads back before the buffer's
+// chunk goes back: byte i of a buffer filled from `seed` holds seed + 7 * i
+// (mod 256), so that buffers filled from different seeds differ, and a chunk
+// header or a neighbour written over one shows. With `span`, only the first
+// and the last `span` bytes are written and read (all of them in a buffer of
+// 2 * span bytes or less): the ends, where an overrun lands, at a cost a fuzz
+// run can pay on every step.
+constexpr std::uint64_t wholeBuffer = std::numeric_limits<std::uint64_t>::max();
+
+constexpr unsigned char PatternByte(unsigned char seed, std::uint64_t index) {
+  return static_cast<unsigned char>(seed + 7 * index);
+}
+
+// The bytes a pattern of `span` covers: [0, head) and [tail, size).
+struct PatternSpan {
+  std::uint64_t head;
+  std::uint64_t tail;
+};
+
+constexpr PatternSpan PatternSpanOf(std::uint64_t size, std::uint64_t span) {
+  const std::uint64_t head = size < span ? size : span;
+  return {head, size - head > head ? size - head : head};
+}
+static_assert(PatternSpanOf(200, 64).head == 64 && PatternSpanOf(200, 64).tail == 136,
+              "a long buffer's two ends");
+static_assert(PatternSpanOf(100, 64).head == 64 && PatternSpanOf(100, 64).tail == 64,
+              "a buffer of less than two spans, whole");
+
+inline void FillPattern(void* buffer, std::uint64_t size, unsigned char seed,
+                        std::uint64_t span = wholeBuffer) {
+  auto* const bytes = static_cast<unsigned char*>(buffer);
+  const PatternSpan covered = PatternSpanOf(size, span);
+  for (std::uint64_t index = 0; index < covered.head; ++index) {
+    bytes[index] = PatternByte(seed, index);
+  }
+  for (std::uint64_t index = covered.tail; index < size; ++index) {
+    bytes[index] = PatternByte(seed, index);
+  }
+}
+
+// Whether the bytes FillPattern wrote with the same arguments are intact.
+inline bool HoldsPattern(const void* buffer, std::uint64_t size, unsigned char seed,
+                         std::uint64_t span = wholeBuffer) {
+  const auto* const bytes = static_cast<const unsigned char*>(buffer);
+  const PatternSpan covered = PatternSpanOf(size, span);
+  for (std::uint64_t index = 0; index < covered.head; ++index) {
+    if (bytes[index] != PatternByte(seed, index)) {
+      return false;
+    }
+  }
+  for (std::uint64_t index = covered.tail; index < size; ++index) {
+    if (bytes[index] != PatternByte(seed, index)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- keys
 
 // A key or value word as the pointer a table is given, and back.
