@@ -614,6 +614,19 @@ public:
     }
     return blocks == _BlockCount && last == _LastBlock;
   }
+
+  // The records the bucket chains reach, all buckets together; 0 without a
+  // bucket array.
+  int LinkedRecords() const {
+    int linked = 0;
+    for (int bucket = 0; _Buckets != nullptr && bucket < _BucketCount; ++bucket) {
+      for (const VyxHLRLinkObject* record = _Buckets[bucket]; record != nullptr;
+           record = record->_Next) {
+        ++linked;
+      }
+    }
+    return linked;
+  }
 };
 
 // ---------------------------------------------------------------- observed arena
