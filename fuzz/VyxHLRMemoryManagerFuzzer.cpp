@@ -45,12 +45,11 @@ namespace {
 
 using VyxHLRModel::arenaOwnBytes;
 using VyxHLRModel::ChunkBytes;
+using VyxHLRModel::chunkHeaderBytes;
 using VyxHLRModel::ChunkWords;
 using VyxHLRModel::nameFieldBytes;
 using VyxHLRModel::ObservedArena;
 
-// A buffer lies past its chunk's header: the chunk of an empty buffer.
-constexpr std::uint64_t chunkHeaderBytes = ChunkBytes(0);
 // Keeps one input's memory well below the fuzzer's limits.
 constexpr std::uint64_t byteBudget = std::uint64_t{16} << 20;
 constexpr std::uint64_t patternSpan = 64;
@@ -234,8 +233,8 @@ private:
     VYX_FUZZ_CHECK(event.kind == VyxMathTestSupport::PoolEventKind::Allocated);
     VYX_FUZZ_CHECK(event.address == arena);
     VYX_FUZZ_CHECK(event.size == sizeof(ObservedArena));
-    VYX_FUZZ_CHECK(event.kindArgument == 10);
-    VYX_FUZZ_CHECK(std::strcmp(event.className, "VyxHLRMemoryManager") == 0);
+    VYX_FUZZ_CHECK(event.kindArgument == VyxHLRModel::pooledKind);
+    VYX_FUZZ_CHECK(std::strcmp(event.className, VyxHLRModel::pooledClassName) == 0);
     VYX_FUZZ_CHECK(event.poolName == vyxqelPoolTEMP);
     VYX_FUZZ_CHECK(event.contextWasNull);
     VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == arrayEvents);

@@ -482,7 +482,7 @@ TEST(VyxHLRExhaustionTest, ArenasFilledToFailure) {
       {"16 bytes", 16, 500000},
       {"4 KiB", 4096, 5000},
       {"1 MiB", mebibyte, 20},
-      {"1 TiB less 16 bytes", (std::uint64_t{1} << 40) - 16, 0},
+      {"1 TiB less 16 bytes", (std::uint64_t{1} << 40) - Model::chunkHeaderBytes, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -25,8 +25,10 @@ TEST_F(HugeBufferTest, RequestsAtTheLimitComeBackAsTheArenasRaise) {
     std::uint64_t size;
     std::uint64_t words;
   } cases[] = {
-      {"chunk of exactly 1 TiB: malloc refuses", tebibyte - 16, tebibyte / 8},
-      {"one word more: the kernel refuses", tebibyte - 8, tebibyte / 8 + 1},
+      {"chunk of exactly 1 TiB: malloc refuses", tebibyte - VyxHLRModel::chunkHeaderBytes,
+       tebibyte / 8},
+      {"one word more: the kernel refuses", tebibyte - VyxHLRModel::chunkHeaderBytes + 8,
+       tebibyte / 8 + 1},
   };
   VyxHLRModel::ObservedArena arena("huge");
   arena.GiveBuffer(8);

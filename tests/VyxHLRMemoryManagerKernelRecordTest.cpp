@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "VyxHLRMemoryManager.h"
+#include "VyxHLRModel.h"
 #include "VyxKernelFixture.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxTestAllocator.h"
@@ -44,7 +45,7 @@ TEST_F(KernelRecordTest, RecordsStayFlatOverAMillionCycles) {
         last = manager;
         delete manager;
       } else {
-        last = static_cast<const unsigned char*>(arena.GiveBuffer(16)) - 16;
+        last = VyxHLRModel::ChunkStart(arena.GiveBuffer(16));
         arena.Reset();
       }
     }

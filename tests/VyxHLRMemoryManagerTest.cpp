@@ -30,6 +30,7 @@ using Kernel::ArrayEventKind;
 namespace Model = VyxHLRModel;
 constexpr std::uint64_t maxSize = std::numeric_limits<std::uint64_t>::max();
 
+using Model::ChunkStart;
 using Model::ObservedArena;
 
 std::vector<ArrayEvent> ArrayEvents() {
@@ -38,10 +39,6 @@ std::vector<ArrayEvent> ArrayEvents() {
     events.push_back(Kernel::GetArrayEvent(i));
   }
   return events;
-}
-
-const unsigned char* ChunkStart(const void* buffer) {
-  return static_cast<const unsigned char*>(buffer) - 16;
 }
 
 class ArenaTest : public VyxKernelTest {};
@@ -335,8 +332,8 @@ TEST_F(ArenaTest, HeapManagersComeFromTheKernelPool) {
     EXPECT_EQ(made.kind, Kernel::PoolEventKind::Allocated);
     EXPECT_EQ(made.address, static_cast<const void*>(arena));
     EXPECT_EQ(made.size, c.derived ? sizeof(OwnArena) : sizeof(VyxHLRMemoryManager));
-    EXPECT_EQ(made.kindArgument, 10);
-    EXPECT_STREQ(made.className, "VyxHLRMemoryManager");
+    EXPECT_EQ(made.kindArgument, Model::pooledKind);
+    EXPECT_STREQ(made.className, Model::pooledClassName);
     EXPECT_EQ(made.poolName, vyxqelPoolTEMP);
     EXPECT_TRUE(made.contextWasNull);
     EXPECT_EQ(made.handleBefore, handleBefore);
@@ -435,8 +432,7 @@ TEST_F(ArenaTest, PlacementDeleteAndDumpsChangeNothing) {
   arena.DumpStream(stream, 1, 2);
   EXPECT_TRUE(stream.str().empty());
   // Read back through the manager's own list: the object is still there.
-  const auto* const kept = reinterpret_cast<const Point*>(
-      reinterpret_cast<const unsigned char*>(arena.FirstChunk()) + 16);
+  const auto* const kept = reinterpret_cast<const Point*>(Model::BufferStart(arena.FirstChunk()));
   EXPECT_EQ(kept->x, 3.0);
   EXPECT_EQ(arena.TotalSize(), total);
   EXPECT_EQ(Kernel::ArrayReleaseCount(), 0U);

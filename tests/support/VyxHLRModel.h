@@ -457,10 +457,29 @@ constexpr std::uint64_t ChunkBytes(std::uint64_t size) {
   return 8 * ChunkWords(size);
 }
 
+// A buffer starts past its chunk's two header words: the chunk of an empty
+// buffer.
+constexpr std::uint64_t chunkHeaderBytes = ChunkBytes(0);
+static_assert(chunkHeaderBytes == 16, "two 8-byte header words");
+
+// The chunk a buffer lies in, and the buffer a chunk holds.
+inline const unsigned char* ChunkStart(const void* buffer) {
+  return static_cast<const unsigned char*>(buffer) - chunkHeaderBytes;
+}
+
+inline const unsigned char* BufferStart(const void* chunk) {
+  return static_cast<const unsigned char*>(chunk) + chunkHeaderBytes;
+}
+
 // A buffer's chunk (a kernel temporary array).
 constexpr Allocation Chunk(std::uint64_t size) {
   return {chunkSite, ChunkWords(size)};
 }
+
+// A heap manager is the kernel's pooled allocation of this kind, under the
+// class's name, from the kernel's temporary pool.
+inline constexpr int pooledKind = 10;
+inline constexpr char pooledClassName[] = "VyxHLRMemoryManager";
 
 // A heap manager (the kernel's pooled allocation) of `bytes`: a derived class
 // asks for its own size.
