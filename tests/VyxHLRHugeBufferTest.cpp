@@ -16,9 +16,9 @@
 
 namespace {
 
-class HugeBufferTest : public VyxKernelTest {};
+class VyxHLRHugeBufferTest : public VyxKernelTest {};
 
-TEST_F(HugeBufferTest, RequestsAtTheLimitComeBackAsTheArenasRaise) {
+TEST_F(VyxHLRHugeBufferTest, RequestsAtTheLimitComeBackAsTheArenasRaise) {
   constexpr std::uint64_t tebibyte = std::uint64_t{1} << 40;
   const struct {
     const char* label;

@@ -20,14 +20,14 @@ namespace Kernel = VyxMathTestSupport;
 constexpr std::size_t heldArrayEvents = 65536;
 constexpr std::size_t heldPoolEvents = 16384;
 
-class KernelRecordTest : public VyxKernelTest {};
+class VyxHLRMemoryManagerKernelRecordTest : public VyxKernelTest {};
 
 // Regression: the records grew without bound (10^6 heap managers made and
 // deleted: +128 MB). Over 10^6 cycles of each kind, with recording on, the
 // kernel allocates nothing of its own, gives everything back, and holds the
 // newest events: the last cycle's are there, the first ones dropped and the
 // overflow marked.
-TEST_F(KernelRecordTest, RecordsStayFlatOverAMillionCycles) {
+TEST_F(VyxHLRMemoryManagerKernelRecordTest, RecordsStayFlatOverAMillionCycles) {
   constexpr std::size_t cycles = 1000000;
   const struct {
     const char* label;

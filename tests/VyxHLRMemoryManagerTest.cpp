@@ -41,9 +41,9 @@ std::vector<ArrayEvent> ArrayEvents() {
   return events;
 }
 
-class ArenaTest : public VyxKernelTest {};
+class VyxHLRMemoryManagerTest : public VyxKernelTest {};
 
-TEST_F(ArenaTest, ANewManagerHoldsNothingAndAccountsForItself) {
+TEST_F(VyxHLRMemoryManagerTest, ANewManagerHoldsNothingAndAccountsForItself) {
   const ObservedArena arena;
   EXPECT_EQ(arena.FirstChunk(), nullptr);
   EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
@@ -53,7 +53,7 @@ TEST_F(ArenaTest, ANewManagerHoldsNothingAndAccountsForItself) {
 
 // Each size gets a chunk of its own of ceil(size / 8) + 2 words; the buffer
 // starts 16 bytes in. The sizes sit on either side of each word boundary.
-TEST_F(ArenaTest, EachBufferLiesInAChunkOfItsOwnSizedInWholeWords) {
+TEST_F(VyxHLRMemoryManagerTest, EachBufferLiesInAChunkOfItsOwnSizedInWholeWords) {
   struct Case {
     std::uint64_t size;
     std::uint64_t words;
@@ -99,7 +99,7 @@ TEST_F(ArenaTest, EachBufferLiesInAChunkOfItsOwnSizedInWholeWords) {
   EXPECT_EQ(ArrayEvents().size(), std::size(cases));
 }
 
-TEST_F(ArenaTest, ByteTotalFollowsTheChunksOnTheList) {
+TEST_F(VyxHLRMemoryManagerTest, ByteTotalFollowsTheChunksOnTheList) {
   ObservedArena arena;
   EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
   EXPECT_NE(arena.GiveBuffer(1), nullptr);
@@ -113,7 +113,7 @@ TEST_F(ArenaTest, ByteTotalFollowsTheChunksOnTheList) {
 
 // Reset and destruction give back the same chunks in the same order: newest
 // first, each with its own word count.
-TEST_F(ArenaTest, ChunksGoBackNewestFirstWithTheirOwnCounts) {
+TEST_F(VyxHLRMemoryManagerTest, ChunksGoBackNewestFirstWithTheirOwnCounts) {
   const struct {
     const char* way;
     bool destroy;
@@ -146,7 +146,7 @@ TEST_F(ArenaTest, ChunksGoBackNewestFirstWithTheirOwnCounts) {
   }
 }
 
-TEST_F(ArenaTest, ResetOfAnEmptyManagerChangesNothingAndDrawingResumes) {
+TEST_F(VyxHLRMemoryManagerTest, ResetOfAnEmptyManagerChangesNothingAndDrawingResumes) {
   ObservedArena arena("batch");
   arena.Reset();
   EXPECT_EQ(Kernel::ArrayEventCount(), 0U);
@@ -168,7 +168,7 @@ TEST_F(ArenaTest, ResetOfAnEmptyManagerChangesNothingAndDrawingResumes) {
 
 // A refused chunk raises with the word count and leaves the manager as it was;
 // the placement form leaves by the same raise.
-TEST_F(ArenaTest, RefusedChunkRaisesTheWordCountAndChangesNothing) {
+TEST_F(VyxHLRMemoryManagerTest, RefusedChunkRaisesTheWordCountAndChangesNothing) {
   struct Derived {
     char bytes[100];
   };
@@ -201,7 +201,7 @@ TEST_F(ArenaTest, RefusedChunkRaisesTheWordCountAndChangesNothing) {
 
 // Fails the n-th chunk of a batch for each n: the manager keeps exactly the
 // chunks drawn before the failure and gives all of them back.
-TEST_F(ArenaTest, EveryChunkOfABatchCanFailAndLeavesNothingBehind) {
+TEST_F(VyxHLRMemoryManagerTest, EveryChunkOfABatchCanFailAndLeavesNothingBehind) {
   const std::uint64_t sizes[] = {8, 64, 0, 1000};
   for (std::uint64_t failing = 1; failing <= std::size(sizes); ++failing) {
     SCOPED_TRACE("failing chunk " + std::to_string(failing));
@@ -226,7 +226,7 @@ TEST_F(ArenaTest, EveryChunkOfABatchCanFailAndLeavesNothingBehind) {
 // rounding can still take are asked of the kernel, which refuses counts whose
 // byte size overflows; above 2^64 - 8 the manager refuses without asking.
 // Either way no chunk shorter than asked ever appears.
-TEST_F(ArenaTest, SizesNearTwoToTheSixtyFourAreRefused) {
+TEST_F(VyxHLRMemoryManagerTest, SizesNearTwoToTheSixtyFourAreRefused) {
   const struct {
     std::uint64_t size;
     std::uint64_t words;
@@ -261,7 +261,7 @@ TEST_F(ArenaTest, SizesNearTwoToTheSixtyFourAreRefused) {
 
 // The stored name is the first 23 characters at most, zero-filled to 24 bytes,
 // whether set at construction or later.
-TEST_F(ArenaTest, NamesAreCutToTwentyThreeCharactersAndZeroFilled) {
+TEST_F(VyxHLRMemoryManagerTest, NamesAreCutToTwentyThreeCharactersAndZeroFilled) {
   const std::string name23 = "abcdefghijklmnopqrstuvw";
   const std::string name30 = name23 + "xyz0123";
   const struct {
@@ -292,7 +292,7 @@ TEST_F(ArenaTest, NamesAreCutToTwentyThreeCharactersAndZeroFilled) {
 
 // Client modules declare managers from empty braces, alone and as a member of
 // an aggregate; either way they get the default manager, named "Unknown".
-TEST_F(ArenaTest, EmptyBracesGiveTheDefaultManager) {
+TEST_F(VyxHLRMemoryManagerTest, EmptyBracesGiveTheDefaultManager) {
   struct EdgeScratch {
     VyxHLRMemoryManager arena;
     int edges;
@@ -304,7 +304,7 @@ TEST_F(ArenaTest, EmptyBracesGiveTheDefaultManager) {
   EXPECT_EQ(aggregate.edges, 0);
 }
 
-TEST_F(ArenaTest, HeapManagersComeFromTheKernelPool) {
+TEST_F(VyxHLRMemoryManagerTest, HeapManagersComeFromTheKernelPool) {
   struct Case {
     const char* label;
     bool derived;
@@ -353,7 +353,7 @@ TEST_F(ArenaTest, HeapManagersComeFromTheKernelPool) {
 }
 
 // The kernel's pooled allocation raises of its own; no manager is built.
-TEST_F(ArenaTest, RefusedHeapManagerLeavesNothing) {
+TEST_F(VyxHLRMemoryManagerTest, RefusedHeapManagerLeavesNothing) {
   Kernel::FailNthPooledAllocation(1);
   EXPECT_THROW(new VyxHLRMemoryManager("never"), VyxError);
   EXPECT_EQ(Kernel::LivePooledCount(), 0U);
@@ -362,7 +362,7 @@ TEST_F(ArenaTest, RefusedHeapManagerLeavesNothing) {
 
 // Arrays of managers use the general-purpose array forms and are destroyed
 // last to first, each giving back its own chunks.
-TEST_F(ArenaTest, ArraysOfManagersUseTheGeneralArrayForms) {
+TEST_F(VyxHLRMemoryManagerTest, ArraysOfManagersUseTheGeneralArrayForms) {
   const std::size_t poolEventsBefore = Kernel::PoolEventCount();
   const VyxTestAllocator::Scope scope;
   auto* const arenas = new VyxHLRMemoryManager[3];
@@ -405,7 +405,7 @@ private:
   std::vector<std::uint64_t> _Sizes;  // sizes asked of this override, in order
 };
 
-TEST_F(ArenaTest, PlacementNewGoesToTheOverride) {
+TEST_F(VyxHLRMemoryManagerTest, PlacementNewGoesToTheOverride) {
   RecordingArena arena;
   VyxHLRMemoryManager* const base = &arena;
   auto* const point = new (base) Point{1.5, -2.5};
@@ -418,7 +418,7 @@ TEST_F(ArenaTest, PlacementNewGoesToTheOverride) {
 
 // The placement delete, Dump and DumpStream change nothing: the buffer stays
 // with its manager until Reset, also when a constructor in it throws.
-TEST_F(ArenaTest, PlacementDeleteAndDumpsChangeNothing) {
+TEST_F(VyxHLRMemoryManagerTest, PlacementDeleteAndDumpsChangeNothing) {
   struct Throwing {
     Throwing() { throw std::runtime_error("constructor failed"); }
     double value = 0.0;
@@ -446,7 +446,7 @@ TEST_F(ArenaTest, PlacementDeleteAndDumpsChangeNothing) {
 
 // A chunk list has one owner: a copy takes the name only, an assignment the
 // name only; every chunk goes back once, by the manager that drew it.
-TEST_F(ArenaTest, CopiesTakeTheNameAndNeverShareChunks) {
+TEST_F(VyxHLRMemoryManagerTest, CopiesTakeTheNameAndNeverShareChunks) {
   const struct {
     const char* label;
     std::uint64_t sourceSize;  // 0: the source holds no chunk
