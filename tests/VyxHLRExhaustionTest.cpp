@@ -402,12 +402,28 @@ TEST(VyxHLRExhaustionTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateRetries
 // call is then the one that refuses, and neither it nor the raise may need
 // memory (the raise's exception comes from the C++ runtime's emergency store).
 // A table of size 0 with a full last block refuses its next block; an arena
-// refuses its first chunk.
+// refuses its first chunk. Each case holds both, made before the cap.
 TEST(VyxHLRExhaustionTest, FirstRaiseOfAProcessWithNoMemoryLeft) {
+  using Road = std::function<void(ObservedTable&, VyxHLRMemoryManager&)>;
   const struct {
     const char* label;
-    bool table;
-  } cases[] = {{"table of size 0", true}, {"arena", false}};
+    Road refused;  // the call that finds no memory
+    Model::Allocation raise;
+    Road retried;  // the same call once memory is back, and what it must have done
+  } cases[] = {
+      {"table of size 0",
+       [](ObservedTable& table, VyxHLRMemoryManager&) { table.Associate(Key(1000), Value(1000)); },
+       Model::NewBlock(1),
+       [](ObservedTable& table, VyxHLRMemoryManager&) {
+         table.Associate(Key(1000), Value(1000));
+         EXPECT_EQ(table.RetrieveNumber(Key(1000)), Value(1000));
+       }},
+      {"arena", [](ObservedTable&, VyxHLRMemoryManager& arena) { arena.GiveBuffer(16); },
+       Model::Chunk(16),
+       [](ObservedTable&, VyxHLRMemoryManager& arena) {
+         EXPECT_NE(arena.GiveBuffer(16), nullptr);
+       }},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     InChild([&c] {
@@ -426,11 +442,7 @@ TEST(VyxHLRExhaustionTest, FirstRaiseOfAProcessWithNoMemoryLeft) {
       Raised raised;
       bool otherException = false;
       try {
-        if (c.table) {
-          table.Associate(Key(1000), Value(1000));
-        } else {
-          arena.GiveBuffer(16);
-        }
+        c.refused(table, arena);
       } catch (const VyxError& error) {
         raised.Take(error);
       } catch (...) {
@@ -441,13 +453,8 @@ TEST(VyxHLRExhaustionTest, FirstRaiseOfAProcessWithNoMemoryLeft) {
 
       EXPECT_FALSE(otherException) << "the road needed memory of its own";
       ASSERT_TRUE(raised.raised);
-      EXPECT_EQ(raised.at, c.table ? Model::NewBlock(1) : Model::Chunk(16));
-      if (c.table) {
-        table.Associate(Key(1000), Value(1000));
-        EXPECT_EQ(table.RetrieveNumber(Key(1000)), Value(1000));
-      } else {
-        EXPECT_NE(arena.GiveBuffer(16), nullptr);
-      }
+      EXPECT_EQ(raised.at, c.raise);
+      c.retried(table, arena);
     });
   }
 }
