@@ -2,10 +2,12 @@
 // check it, written down apart from the module's own sources so that a change
 // on either side shows: the raise sites and what each raise carries, the
 // table's sizing and growth rule (GetGoodSize computed here on its own), the
-// allocations each table operation makes in order, the arena's chunks, and the
-// key helpers. Every fact is stated once, here; a test that disagrees with it
-// fails. No GoogleTest: a harness includes it as it is, and building any value
-// of it allocates nothing.
+// allocations each table operation makes in order, the arena's chunks and heap
+// managers, the pattern written into buffers, the key helpers, and the table
+// and the arena as a client's derived class sees them. Every fact is stated
+// once, here; a test that disagrees with it fails. No GoogleTest: a harness
+// includes it as it is, and building any of its values allocates nothing (the
+// two observers allocate as the classes they derive from do).
 #ifndef VYXHLR_TESTS_MODEL_H
 #define VYXHLR_TESTS_MODEL_H
 
