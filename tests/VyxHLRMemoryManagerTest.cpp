@@ -476,7 +476,8 @@ TEST_F(VyxHLRMemoryManagerTest, CopiesTakeTheNameAndNeverShareChunks) {
       void* const own = target.GiveBuffer(16);
       Model::FillPattern(own, 16, 4);
       const std::uint64_t targetTotal = target.TotalSize();
-      VyxHLRMemoryManager& assigned = static_cast<VyxHLRMemoryManager&>(target) = source;
+      VyxHLRMemoryManager& assigned = static_cast<VyxHLRMemoryManager&>(target) =
+          static_cast<const VyxHLRMemoryManager&>(source);
       EXPECT_EQ(&assigned, &target) << "assignment gives the target";
       EXPECT_STREQ(target.GiveName(), "source");
       EXPECT_EQ(target.TotalSize(), targetTotal);
