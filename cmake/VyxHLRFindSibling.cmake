@@ -93,10 +93,13 @@ macro(vyxhlr_find_sibling _vyxhlr_name)
     if(_vyxhlr_missing)
       set(_vyxhlr_reason "${${_vyxhlr_name}_INCLUDE_DIR} lacks ${_vyxhlr_missing}")
     endif()
+    string(CONCAT _vyxhlr_failure
+      "found neither its config package ${_vyxhlr_name}Config.cmake (put its prefix on "
+      "CMAKE_PREFIX_PATH) nor its headers and library (set ${_vyxhlr_name}_ROOT to the folder "
+      "with include/ and lib/${_vyxhlr_dll_hint}) ${_vyxhlr_reason}")
     find_package_handle_standard_args(${_vyxhlr_name}
       REQUIRED_VARS ${_vyxhlr_name}_LIBRARY ${_vyxhlr_name}_INCLUDE_DIR
-      REASON_FAILURE_MESSAGE
-        "no config package of its own, and no headers and library: set ${_vyxhlr_name}_ROOT to the folder that holds them (include/, lib/${_vyxhlr_dll_hint}) ${_vyxhlr_reason}")
+      REASON_FAILURE_MESSAGE "${_vyxhlr_failure}")
     if(_vyxhlr_missing)
       set(${_vyxhlr_name}_FOUND FALSE)
     endif()

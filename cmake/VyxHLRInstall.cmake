@@ -40,7 +40,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC AND NOT APPLE)
   if(CMAKE_OBJCOPY AND CMAKE_STRIP AND CMAKE_OBJDUMP)
     set(VYXHLR_SPLIT_DEBUG_INFO ON)
   else()
-    message(WARNING "No objcopy, strip or objdump: the modules install with their debug information")
+    message(WARNING
+      "No objcopy, strip or objdump: the modules install with their debug information")
   endif()
 endif()
 

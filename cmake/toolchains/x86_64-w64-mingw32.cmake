@@ -8,8 +8,9 @@
 # share/VyxTesHLRUtilities/toolchains, for a client built against the
 # unpacked ZIP (docs/windows.md):
 #
-#   cmake -S . -B build -G Ninja --toolchain <zip>/share/VyxTesHLRUtilities/toolchains/x86_64-w64-mingw32.cmake
-#         -DCMAKE_PREFIX_PATH=<zip>
+#   cmake -S . -B build -G Ninja
+#         --toolchain <zip>/share/VyxTesHLRUtilities/toolchains/x86_64-w64-mingw32.cmake
+#         -DCMAKE_PREFIX_PATH="<zip>;<stand-in zip>"
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

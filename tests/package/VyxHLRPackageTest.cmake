@@ -60,13 +60,15 @@ function(vyxhlr_package_check_alone folder kind)
   set(strangers ${files})
   if(kind STREQUAL "MODULE")
     list(FILTER strangers EXCLUDE REGEX "^${VYXHLR_PACKAGE_CONFIG_DIR}/Find[A-Za-z]+\\.cmake$")
-    list(FILTER strangers INCLUDE REGEX
-      "VyxMathematics|VyxSysMultiThreading|VyxTechTools|VyxError|VyxQel|VyxMathDebug|VyxThreads|VyxTechTimer|StandIn")
+    string(CONCAT siblings_files "VyxMathematics|VyxSysMultiThreading|VyxTechTools|"
+      "VyxError|VyxQel|VyxMathDebug|VyxThreads|VyxTechTimer|StandIn")
+    list(FILTER strangers INCLUDE REGEX "${siblings_files}")
   else()
     list(FILTER strangers INCLUDE REGEX "VyxTesHLRUtilities|VyxHLR[A-Z][a-z]+\\.h")
   endif()
   if(strangers)
-    message(FATAL_ERROR "package test: ${folder} should hold one package alone, but holds ${strangers}")
+    message(FATAL_ERROR
+      "package test: ${folder} should hold one package alone, but holds ${strangers}")
   endif()
   message(STATUS "package test: ${folder} holds one package alone")
 endfunction()
@@ -202,16 +204,28 @@ if(STEP STREQUAL "archive")
   vyxhlr_package_check_version(${module}/${VYXHLR_PACKAGE_CONFIG_DIR})
   set(build ${VYXHLR_PACKAGE_ROOT}/archive-client)
   file(REMOVE_RECURSE ${build})
+  # A cross build's archive carries the toolchain file that made it.
   set(toolchain "")
-  if(VYXHLR_PACKAGE_WINDOWS)
-    set(toolchain --toolchain
-      ${module}/${VYXHLR_PACKAGE_DATADIR}/VyxTesHLRUtilities/toolchains/x86_64-w64-mingw32.cmake)
+  set(toolchains ${module}/${VYXHLR_PACKAGE_DATADIR}/VyxTesHLRUtilities/toolchains)
+  if(VYXHLR_PACKAGE_TOOLCHAIN_FILE)
+    get_filename_component(toolchain_name ${VYXHLR_PACKAGE_TOOLCHAIN_FILE} NAME)
+    if(NOT EXISTS ${toolchains}/${toolchain_name})
+      message(FATAL_ERROR "package test: the archive does not carry the toolchain file "
+        "${toolchain_name} that this build was made with")
+    endif()
+    set(toolchain --toolchain ${toolchains}/${toolchain_name})
   endif()
   vyxhlr_package_run("configure ${source} as the docs say"
     ${CMAKE_COMMAND} -S ${source} -B ${build} -G Ninja ${toolchain}
       "-DCMAKE_PREFIX_PATH=${module};${standins}")
   vyxhlr_package_run("build ${build}" ${CMAKE_COMMAND} --build ${build})
-  vyxhlr_package_run_client("run the client" ${build}/${client_program} ${standins})
+  if(VYXHLR_PACKAGE_EMULATOR MATCHES "wine-run\\.sh;(.+)$")
+    # Under the archive's Wine wrapper, with the Wine prefix this build shares.
+    vyxhlr_package_run("run the client"
+      ${toolchains}/wine-run.sh ${CMAKE_MATCH_1} ${build}/${client_program})
+  else()
+    vyxhlr_package_run_client("run the client" ${build}/${client_program} ${standins})
+  endif()
   return()
 endif()
 
