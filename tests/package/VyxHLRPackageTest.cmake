@@ -3,7 +3,8 @@
 #   cmake -DSETTINGS=<VyxHLRPackageSettings.cmake> -DSTEP=<step> -P VyxHLRPackageTest.cmake
 #
 # Steps: install (the module into a fresh prefix, the stand-in platform into
-# another), standin_exports (their export tables), find_package (the client
+# another), standin_exports (their export tables; -DSEAM_MODULES=<the in-build
+# stand-ins, joined by "|">), find_package (the client
 # against the two prefixes), suite_config and suite_root (the module built in
 # suite mode against the stand-in platform's prefix, then the client against
 # that), by_hand (the client from one compiler call), archive (the release
@@ -182,7 +183,11 @@ if(STEP STREQUAL "standin_exports")
     message(STATUS "package test: ${installed} exports ${sure} and no test seam")
   endforeach()
   # The in-build stand-ins carry their seams: the names are found where they are.
-  foreach(module IN LISTS VYXHLR_PACKAGE_SEAM_MODULES)
+  string(REPLACE "|" ";" seam_modules "${SEAM_MODULES}")
+  if(NOT seam_modules)
+    message(FATAL_ERROR "package test: no SEAM_MODULES given")
+  endif()
+  foreach(module IN LISTS seam_modules)
     vyxhlr_package_exports(exports ${module})
     if(NOT exports MATCHES "${seam_names}")
       message(FATAL_ERROR "package test: no test seam found among the exports of ${module}, "
