@@ -21,7 +21,6 @@ include_guard(GLOBAL)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-option(VYXHLR_INSTALL "Generate the install rules and the CMake package" ${VYXHLR_TOP_LEVEL})
 if(NOT VYXHLR_INSTALL)
   return()
 endif()
@@ -83,6 +82,12 @@ endfunction()
 # The shared module is made of the objects of VyxHLRModuleObjects.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC AND NOT APPLE)
   target_compile_options(VyxHLRModuleObjects PRIVATE $<$<CONFIG:Release,MinSizeRel>:-g>)
+  # The module's debug information also describes in full the sibling classes
+  # it builds on (VyxThreads, the lockable thread's base), which the compiler
+  # would otherwise leave to the sibling's module: the ABI check (tests/abi)
+  # then traces a change of the lockable thread's size to its base class.
+  target_compile_options(VyxHLRModuleObjects PRIVATE
+    $<$<CONFIG:Release,MinSizeRel>:$<IF:$<CXX_COMPILER_ID:GNU>,-femit-class-debug-always,-fstandalone-debug>>)
 endif()
 vyxhlr_install_module(VyxTesHLRUtilities
   EXPORT VyxTesHLRUtilitiesTargets COMPONENT Runtime DEVELOPMENT Development)
