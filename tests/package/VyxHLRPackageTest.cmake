@@ -134,9 +134,11 @@ if(STEP STREQUAL "install")
 endif()
 
 if(STEP STREQUAL "standin_exports")
-  # Names that only a test seam exports: its namespaces and test-access types,
-  # and the thread class's record of its constructor's arguments.
-  set(seam_names "TestSupport|TestAccess|GetConstructionArguments")
+  # Names that only a test seam exports: its namespaces, hooks and test-access
+  # types, and the thread class's record of its constructor's arguments. The
+  # build tree's seam-free modules have their own check (platform/); this one
+  # reads what is installed.
+  set(seam_names "TestSupport|TestAccess|Seam|GetConstructionArguments")
   # vyxhlr_package_exports(<variable> <module>)
   function(vyxhlr_package_exports variable module)
     if(VYXHLR_PACKAGE_WINDOWS)
