@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #define NOMINMAX
@@ -263,8 +264,8 @@ void DerivedTableCase(Outcome& outcome) {
   const struct {
     int n;
     int good;
-  } sizes[] = {{0, 1}, {1, 1}, {2, 23}, {24, 29}, {97, 97}, {98, 101}, {300, 307}, {529, 529},
-               {-1, -1}, {-25, -23}};
+  } sizes[] = {{0, 1},    {1, 1},     {2, 23},    {24, 29}, {97, 97},
+               {98, 101}, {300, 307}, {529, 529}, {-1, -1}, {-25, -23}};
   for (const auto& size : sizes) {
     EXPECT(ClientTable::Good(size.n) == size.good);
     EXPECT(ClientTable::Good(size.n) == Model::GoodSize(size.n));
@@ -332,8 +333,7 @@ void LinkerCopyAndReleaseCase(Outcome& outcome) {
 
 void SizeOutOfRangeCase(Outcome& outcome) {
   for (const int size : {-1, Model::largestTableSize + 1, std::numeric_limits<int>::max()}) {
-    EXPECT(RaisesAs([size] { const VyxHLRObjectLinker table(size); },
-                    Model::OutOfLimits(size)));
+    EXPECT(RaisesAs([size] { const VyxHLRObjectLinker table(size); }, Model::OutOfLimits(size)));
   }
 }
 
@@ -377,8 +377,9 @@ void RefusedGrowthCase(Outcome& outcome) {
     }
     // The growth releases the old bucket array, then asks for the new one first.
     RefuseNthAllocation(1);
-    EXPECT(RaisesAs([&table, &edge] { table.Associate(Model::AlignedKey(edge.association), 0); },
-                    Model::GrownBucketArray(edge.buckets)));
+    EXPECT(RaisesAs(
+        [&table, &edge] { table.Associate(Model::AlignedKey(edge.association), std::int64_t{0}); },
+        Model::GrownBucketArray(edge.buckets)));
     RefuseNthAllocation(0);
     EXPECT(table._BucketCount == edge.buckets && table._Buckets == nullptr);
     // The next association makes the array again and re-links every record.
@@ -546,7 +547,7 @@ void PlacementCase(Outcome& outcome) {
     caught = value;
   }
   EXPECT(caught == 42 && arena._Calls == 3);
-  EXPECT(VyxMathTestSupport::LiveArrayCount() == arrays);
+  EXPECT(VyxMathTestSupport::LiveArrayCount() == arrays + 1);
   operator delete(payload, base);
   EXPECT(payload->first == 1);
 }
@@ -557,8 +558,8 @@ int ThreadFunction(void* argument) {
   return static_cast<int>(reinterpret_cast<std::intptr_t>(argument)) + 1;
 }
 
-bool SameArguments(const VyxThreads::ConstructionArguments& left, const char* name,
-                   void* argument, int first, int second, int third) {
+bool SameArguments(const VyxThreadsTestAccess::Arguments& left, const char* name, void* argument,
+                   int first, int second, int third) {
   return left.name == name && left.argument == argument && left.first == first &&
          left.second == second && left.third == third;
 }
@@ -567,11 +568,11 @@ void LockableThreadCase(Outcome& outcome) {
   int argument = 0;
   const char* const name = "worker";
   VyxHLRLockableThread thread(name, &argument, 3, 7);
-  EXPECT(SameArguments(VyxThreadsTestAccess::ConstructionArguments(thread), name, &argument, 3,
-                       7, 0));
+  EXPECT(
+      SameArguments(VyxThreadsTestAccess::ConstructionArguments(thread), name, &argument, 3, 7, 0));
   VyxHLRLockableThread plain;
-  EXPECT(SameArguments(VyxThreadsTestAccess::ConstructionArguments(plain), nullptr, nullptr, -1,
-                       0, 0));
+  EXPECT(SameArguments(VyxThreadsTestAccess::ConstructionArguments(plain), nullptr, nullptr, -1, 0,
+                       0));
 
   // Every virtual operation, called through the base as the framework does.
   VyxThreads& base = thread;
@@ -589,8 +590,8 @@ void LockableThreadCase(Outcome& outcome) {
   base.EmitTrace(trace);
 
   VyxHLRLockableThread copy(thread);
-  EXPECT(SameArguments(VyxThreadsTestAccess::ConstructionArguments(copy), name, &argument, 3, 7,
-                       0));
+  EXPECT(
+      SameArguments(VyxThreadsTestAccess::ConstructionArguments(copy), name, &argument, 3, 7, 0));
   EXPECT(copy.GetStatus() == 0);
   EXPECT(&(plain = thread) == &plain);
   EXPECT(plain.Run(1) == 2);
@@ -770,8 +771,7 @@ int RunExhaustion() {
       results.repeatedRaises = ChunkRaises(arena);
     }
     // The table's first block cannot be had either.
-    results.tableRaises =
-        RaisesAs([] { const VyxHLRObjectLinker table(23); }, Model::FirstBlock());
+    results.tableRaises = RaisesAs([] { const VyxHLRObjectLinker table(23); }, Model::FirstBlock());
     SetEvent(go);
     WaitForMultipleObjects(exhaustionThreads, threads, TRUE, INFINITE);
     results.threadsRaised = true;

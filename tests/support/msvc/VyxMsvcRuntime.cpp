@@ -10,6 +10,8 @@
 //    code built this way has no such exception;
 //  - std::nothrow, _fltused, and the type_info virtual table that every type
 //    descriptor names (exception matching compares the descriptors' names);
+//  - the stack cookie that /GS checks (a fixed value: no start-up code of a
+//    DLL runs to choose one);
 //  - a program's entry, in VyxMsvcProgramEntry.cpp (an archive member that only
 //    programs pull in). A DLL has no entry, so nothing of a DLL runs when it
 //    loads.
@@ -21,9 +23,12 @@
 // how a test program refuses, and counts, what a DLL allocates, which a
 // program's own operator new never reaches on Windows.
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 extern "C" {
@@ -31,6 +36,15 @@ extern "C" {
 // Floating-point code references it so that a runtime with floating-point
 // support gets linked; its value is unused.
 int _fltused = 0;
+
+// /GS: every function with a buffer on its stack checks this cookie on return.
+std::uintptr_t __security_cookie = 0x00002B992DDFA232ULL;
+
+void __security_check_cookie(std::uintptr_t cookie) {
+  if (cookie != __security_cookie) {
+    std::abort();
+  }
+}
 
 using VyxMsvcTestAllocationHook = int (*)(std::size_t size);
 using VyxMsvcTestReleaseHook = void (*)(void* block, int delta);
