@@ -672,36 +672,47 @@ const Case surfaceCases[] = {
 
 // ---------------------------------------------------------------- exhaustion
 
-// Every malloc block taken, in a list threaded through the blocks themselves.
+// Malloc blocks taken, in a list threaded through the blocks themselves.
 struct Taken {
   Taken* next;
 };
-Taken* taken = nullptr;
 
-std::uint64_t TakeAllMemory() {
+// The next size to ask for: halving down to 512 bytes, then in steps of 8, so
+// that every small size class of the heap is emptied too.
+constexpr std::size_t NextSmaller(std::size_t size) {
+  return size > 512 ? size / 2 : size - 8;
+}
+
+// Takes every block malloc still gives, from `largest` bytes down to the
+// smallest, onto `list`; the bytes taken.
+std::uint64_t TakeAllMemory(Taken*& list, std::size_t largest) {
   std::uint64_t bytes = 0;
-  for (std::size_t size = std::size_t{1} << 40; size >= sizeof(Taken); size /= 2) {
+  for (std::size_t size = largest; size >= sizeof(Taken); size = NextSmaller(size)) {
     for (;;) {
       void* volatile block = std::malloc(size);
       if (block == nullptr) {
         break;
       }
       auto* const entry = static_cast<Taken*>(block);
-      entry->next = taken;
-      taken = entry;
+      entry->next = list;
+      list = entry;
       bytes += size;
     }
   }
   return bytes;
 }
 
-void GiveAllMemoryBack() {
-  while (taken != nullptr) {
-    Taken* const next = taken->next;
-    std::free(taken);
-    taken = next;
+void GiveAllMemoryBack(Taken*& list) {
+  while (list != nullptr) {
+    Taken* const next = list->next;
+    std::free(list);
+    list = next;
   }
 }
+
+// What Wine's own threads give back meanwhile is taken again right before a
+// raise, so that malloc has nothing at that moment.
+constexpr std::size_t topUpLargest = std::size_t{1} << 20;
 
 bool MallocIsExhausted() {
   void* volatile probe = std::malloc(16);
@@ -717,9 +728,11 @@ bool ChunkRaises(VyxHLRMemoryManager& arena) {
 
 constexpr int exhaustionThreads = 4;
 
+// A thread with an arena of its own (one thread at a time per arena).
 struct Waiter {
   HANDLE go;
   VyxHLRMemoryManager* arena;
+  Taken* taken;
   bool raisedAsExpected;
 };
 
@@ -727,8 +740,10 @@ DWORD WINAPI WaitThenRaise(void* parameter) {
   auto* const waiter = static_cast<Waiter*>(parameter);
   WaitForSingleObject(waiter->go, INFINITE);
   // This thread's first raise, all threads at once.
+  TakeAllMemory(waiter->taken, topUpLargest);
   waiter->raisedAsExpected = ChunkRaises(*waiter->arena);
   for (int repeat = 0; repeat < 100 && waiter->raisedAsExpected; ++repeat) {
+    TakeAllMemory(waiter->taken, topUpLargest);
     waiter->raisedAsExpected = ChunkRaises(*waiter->arena);
   }
   return 0;
@@ -751,26 +766,30 @@ int RunExhaustion() {
   // Everything that needs memory is made before it runs out: the arena, the
   // threads (their stacks), the event.
   ObservedArena arena("exhausted");
+  ObservedArena threadArenas[exhaustionThreads];
   Waiter waiters[exhaustionThreads] = {};
   HANDLE threads[exhaustionThreads] = {};
   HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   results.threadsStarted = go != nullptr;
   for (int index = 0; index < exhaustionThreads && results.threadsStarted; ++index) {
-    waiters[index] = {go, &arena, false};
+    waiters[index] = {go, &threadArenas[index], nullptr, false};
     threads[index] = CreateThread(nullptr, 0, &WaitThenRaise, &waiters[index], 0, nullptr);
     results.threadsStarted = threads[index] != nullptr;
   }
 
-  results.takenBytes = TakeAllMemory();
+  Taken* taken = nullptr;
+  results.takenBytes = TakeAllMemory(taken, std::size_t{1} << 40);
   results.exhausted = MallocIsExhausted();
   if (results.exhausted && results.threadsStarted) {
     // The first raise of the process, then many more.
     results.firstRaiseOfProcess = ChunkRaises(arena);
     results.repeatedRaises = true;
     for (int repeat = 0; repeat < 1000 && results.repeatedRaises; ++repeat) {
+      TakeAllMemory(taken, topUpLargest);
       results.repeatedRaises = ChunkRaises(arena);
     }
     // The table's first block cannot be had either.
+    TakeAllMemory(taken, topUpLargest);
     results.tableRaises = RaisesAs([] { const VyxHLRObjectLinker table(23); }, Model::FirstBlock());
     SetEvent(go);
     WaitForMultipleObjects(exhaustionThreads, threads, TRUE, INFINITE);
@@ -782,7 +801,10 @@ int RunExhaustion() {
     SetEvent(go);
     WaitForMultipleObjects(exhaustionThreads, threads, TRUE, INFINITE);
   }
-  GiveAllMemoryBack();
+  GiveAllMemoryBack(taken);
+  for (Waiter& waiter : waiters) {
+    GiveAllMemoryBack(waiter.taken);
+  }
   for (HANDLE thread : threads) {
     if (thread != nullptr) {
       CloseHandle(thread);
