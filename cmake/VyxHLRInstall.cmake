@@ -50,6 +50,22 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC AND NOT APPLE)
   endif()
 endif()
 
+# The MSVC branch of the same: every build of the modules writes a PDB (also
+# optimised ones, whose link keeps its optimisations), and the PDBs are
+# installed beside the DLLs, where Visual Studio looks for them. The module's
+# PDB carries the natvis views (Vivezozaruda/HLRTools.m).
+if(MSVC)
+  set_target_properties(${VYXHLR_INSTALLED_TARGETS} VyxHLRModuleObjects PROPERTIES
+    MSVC_DEBUG_INFORMATION_FORMAT ProgramDatabase)
+  foreach(target ${VYXHLR_INSTALLED_TARGETS})
+    target_link_options(${target} PRIVATE
+      $<$<CONFIG:Release,MinSizeRel>:/DEBUG /OPT:REF /OPT:ICF>)
+    install(FILES $<TARGET_PDB_FILE:${target}>
+      DESTINATION ${CMAKE_INSTALL_BINDIR}
+      COMPONENT Runtime)
+  endforeach()
+endif()
+
 install(TARGETS ${VYXHLR_INSTALLED_TARGETS}
   EXPORT VyxTesHLRUtilitiesTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
