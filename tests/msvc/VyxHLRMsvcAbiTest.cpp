@@ -26,6 +26,7 @@
 #include <windows.h>
 
 #include "VyxError.h"
+#include "VyxHLRMemoryManagerTestAccess.h"
 #include "VyxHLRModel.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxSysMultiThreadingTestSupport.h"
@@ -474,6 +475,8 @@ void ArenaClassNewDeleteCase(Outcome& outcome) {
   const std::uint64_t arrays = VyxMathTestSupport::LiveArrayCount();
   VyxHLRMemoryManager* const heap = new VyxHLRMemoryManager("heap");
   EXPECT(VyxMathTestSupport::LivePooledCount() == pooled + 1);
+  // The class-wide pool handle, the DLL's data, as the kernel set it.
+  EXPECT(VyxHLRMemoryManagerTestAccess::Pool() == VyxMathTestSupport::KernelPoolHandle());
   EXPECT(std::strcmp(heap->GiveName(), "heap") == 0);
   heap->GiveBuffer(64);
   delete heap;
