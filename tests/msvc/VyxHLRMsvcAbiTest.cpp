@@ -184,6 +184,22 @@ bool RaisesAs(Operation&& operation, const Model::Allocation& expected) {
   return false;
 }
 
+// The keys 1 to `count` (aligned pointers), each with its own number.
+void AssociateKeys(VyxHLRObjectLinker& table, int count) {
+  for (int key = 1; key <= count; ++key) {
+    table.Associate(Model::AlignedKey(key), std::int64_t{key});
+  }
+}
+
+// Whether each of the keys 1 to `count` gives its own number.
+bool FindsKeys(VyxHLRObjectLinker& table, int count) {
+  bool allFound = true;
+  for (int key = 1; key <= count; ++key) {
+    allFound = allFound && table.RetrieveNumber(Model::AlignedKey(key)) == key;
+  }
+  return allFound;
+}
+
 // ---- the marker
 
 void MarkerCase(Outcome& outcome) {
@@ -217,9 +233,7 @@ void LinkerGrowthCase(Outcome& outcome) {
   const Model::GrowthEdge edge = Model::NthGrowth(97, 1);
   EXPECT(edge.association == 583 && edge.buckets == 293);
   Model::ObservedLinker table;
-  for (int key = 1; key < edge.association; ++key) {
-    table.Associate(Model::AlignedKey(key), std::int64_t{key});
-  }
+  AssociateKeys(table, edge.association - 1);
   EXPECT(table.Shape() == Model::AfterAssociations(97, edge.association - 1));
   EXPECT(table._BucketCount == 97);
   VyxHLRLinkObject* const early = table.RetrieveLink(Model::AlignedKey(1));
@@ -229,11 +243,7 @@ void LinkerGrowthCase(Outcome& outcome) {
   EXPECT(table.BlocksAreUniform());
   // Records never move: the early record is still the one found.
   EXPECT(table.RetrieveLink(Model::AlignedKey(1)) == early);
-  bool allFound = true;
-  for (int key = 1; key <= edge.association; ++key) {
-    allFound = allFound && table.RetrieveNumber(Model::AlignedKey(key)) == key;
-  }
-  EXPECT(allFound);
+  EXPECT(FindsKeys(table, edge.association));
 
   // A single-slot table leaves that state at its second association.
   Model::ObservedLinker single(0);
@@ -305,9 +315,7 @@ void DerivedTableCase(Outcome& outcome) {
 
 void LinkerCopyAndReleaseCase(Outcome& outcome) {
   Model::ObservedLinker source(23);
-  for (int key = 1; key <= 60; ++key) {
-    source.Associate(Model::AlignedKey(key), std::int64_t{key});
-  }
+  AssociateKeys(source, 60);
   Model::ObservedLinker target(5);
   target.Associate(Model::AlignedKey(1000), std::int64_t{1000});
   EXPECT(&(target = source) == &target);
@@ -315,11 +323,7 @@ void LinkerCopyAndReleaseCase(Outcome& outcome) {
   EXPECT(target._FirstBlock != source._FirstBlock);
   source.ReleaseDynamicMemory();
   EXPECT(source.Shape() == Model::Released(target.Shape()));
-  bool allFound = true;
-  for (int key = 1; key <= 60; ++key) {
-    allFound = allFound && target.RetrieveNumber(Model::AlignedKey(key)) == key;
-  }
-  EXPECT(allFound);
+  EXPECT(FindsKeys(target, 60));
   EXPECT(target.RetrieveNumber(Model::AlignedKey(1000)) == -1);
 
   // A released table makes the null report and gives the not-found results.
@@ -373,9 +377,7 @@ void RefusedGrowthCase(Outcome& outcome) {
   {
     Model::ObservedLinker table;
     const Model::GrowthEdge edge = Model::NthGrowth(97, 1);
-    for (int key = 1; key < edge.association; ++key) {
-      table.Associate(Model::AlignedKey(key), std::int64_t{key});
-    }
+    AssociateKeys(table, edge.association - 1);
     // The growth releases the old bucket array, then asks for the new one first.
     RefuseNthAllocation(1);
     EXPECT(RaisesAs(
@@ -397,9 +399,7 @@ void RefusedGrowthCase(Outcome& outcome) {
 // and leaks nothing.
 void RefusedCopyCase(Outcome& outcome) {
   Model::ObservedLinker source(23);
-  for (int key = 1; key <= 60; ++key) {
-    source.Associate(Model::AlignedKey(key), std::int64_t{key});
-  }
+  AssociateKeys(source, 60);
   Model::ObservedLinker target(5);
   target.Associate(Model::AlignedKey(1000), std::int64_t{1000});
   const Model::TableShape before = target.Shape();
