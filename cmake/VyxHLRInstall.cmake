@@ -16,7 +16,6 @@ include_guard(GLOBAL)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-option(VYXHLR_INSTALL "Generate the install rules and the CMake package" ${VYXHLR_TOP_LEVEL})
 if(NOT VYXHLR_INSTALL)
   return()
 endif()
@@ -43,6 +42,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC AND NOT APPLE)
   foreach(target ${VYXHLR_INSTALLED_TARGETS} VyxHLRModuleObjects)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-g>)
   endforeach()
+  # The module's debug information also describes in full the sibling classes
+  # it builds on (VyxThreads, the lockable thread's base), which the compiler
+  # would otherwise leave to the sibling's module: the ABI check (tests/abi)
+  # then traces a change of the lockable thread's size to its base class.
+  target_compile_options(VyxHLRModuleObjects PRIVATE
+    $<$<CONFIG:Release,MinSizeRel>:$<IF:$<CXX_COMPILER_ID:GNU>,-femit-class-debug-always,-fstandalone-debug>>)
   if(CMAKE_OBJCOPY AND CMAKE_STRIP AND CMAKE_OBJDUMP)
     set(VYXHLR_SPLIT_DEBUG_INFO ON)
   else()

@@ -20,9 +20,6 @@ if(NOT VYXHLR_INSTALL OR NOT VYXHLR_TOP_LEVEL)
   return()
 endif()
 
-option(VYXHLR_TEST_RELEASE_PACKAGE
-  "Package tests also unpack the CPack archive and build and run a client against it" OFF)
-
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}
   COMPONENT Development)

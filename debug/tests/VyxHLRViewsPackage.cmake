@@ -32,7 +32,7 @@ if(STEP STREQUAL "package")
   vyxhlr_views_run("configure the library as shipped"
     ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${ROOT}/library ${options}
       -DCMAKE_BUILD_TYPE=Release -DVYXHLR_BUILD_TESTS=OFF -DVYXHLR_BUILD_EXAMPLES=OFF)
-  vyxhlr_views_run("build the library" ${CMAKE_COMMAND} --build ${ROOT}/library --parallel 4)
+  vyxhlr_views_run("build the library" ${CMAKE_COMMAND} --build ${ROOT}/library)
   vyxhlr_views_run("install it into ${prefix}"
     ${CMAKE_COMMAND} --install ${ROOT}/library --prefix ${prefix})
   vyxhlr_views_run("configure the views program"
