@@ -51,6 +51,71 @@ using VyxHLRModel::TableShape;
 // Keeps a single input's tables small enough for many runs a second.
 constexpr std::size_t maximumRecords = 20000;
 
+// ---------------------------------------------------------- the input format
+//
+// An input is a run of steps. A step's first byte picks the operation (its low
+// four bits), the slot it acts on (bit 4) and, for Copy, the source slot (bit
+// 5); the operation's operands follow it (Key(), Value(), Construct(), Bulk()
+// read them).
+//
+// The kept corpora (corpus/VyxHLRObjectLinkerFuzzer) are written in these
+// values: none is ever renumbered, and a new operation takes a value no kept
+// input uses. All sixteen are taken, so a new one needs bits the step byte
+// does not read yet (6 and 7), with the kept inputs' meaning left as it is.
+enum class LinkerOperation : std::uint8_t {
+  Construct = 0,                // operand: a size selector (single-slot, small, any, 97); key flag
+  AssociatePointerPointer = 1,  // Associate(void*, void*): key, value
+  AssociatePointerNumber = 2,   // Associate(void*, long long): key, value
+  AssociateNumberPointer = 3,   // Associate(long long, void*): key, value
+  RetrieveObjectByPointer = 4,  // RetrieveObject(void*): key
+  RetrieveObjectByNumber = 5,   // RetrieveObject(long long): key
+  RetrieveNumber = 6,           // RetrieveNumber(void*): key
+  RetrieveLink = 7,             // a byte (bit 0: edit the value), key, value
+  Copy = 8,                     // copy assignment from the source slot
+  Release = 9,                  // ReleaseDynamicMemory
+  ArmFault = 10,                // a byte: which allocation of the next allocating operation fails
+  BulkFill = 11,                // a count word; a stride selector, a base word
+  FillBlock = 12,               // what the current block has free; a stride selector, a base word
+  AddLink = 13,                 // a byte (bit 0: a null record), key, value
+  FullCheck = 14,               // every key the model holds, through both lookups
+  Destroy = 15,                 // the table goes
+};
+
+// What a step may change. After anything but a lookup the slot's full check
+// runs again: an armed fault too, as it always has (the kept corpora's
+// coverage counts those checks).
+enum class Changes : std::uint8_t {
+  Nothing,         // a lookup: the table answers and stays as it was
+  Slot,            // the slot's table and its model
+  NextAllocation,  // the fault the next allocating operation meets
+};
+
+struct StepKind {
+  LinkerOperation operation;
+  Changes changes;
+};
+
+// The step byte's low four bits, decoded.
+constexpr StepKind steps[16] = {
+    {LinkerOperation::Construct, Changes::Slot},
+    {LinkerOperation::AssociatePointerPointer, Changes::Slot},
+    {LinkerOperation::AssociatePointerNumber, Changes::Slot},
+    {LinkerOperation::AssociateNumberPointer, Changes::Slot},
+    {LinkerOperation::RetrieveObjectByPointer, Changes::Nothing},
+    {LinkerOperation::RetrieveObjectByNumber, Changes::Nothing},
+    {LinkerOperation::RetrieveNumber, Changes::Nothing},
+    {LinkerOperation::RetrieveLink, Changes::Slot},  // an edit writes the record's value
+    {LinkerOperation::Copy, Changes::Slot},
+    {LinkerOperation::Release, Changes::Slot},
+    {LinkerOperation::ArmFault, Changes::NextAllocation},
+    {LinkerOperation::BulkFill, Changes::Slot},
+    {LinkerOperation::FillBlock, Changes::Slot},
+    {LinkerOperation::AddLink, Changes::Slot},
+    {LinkerOperation::FullCheck, Changes::Nothing},
+    {LinkerOperation::Destroy, Changes::Slot},
+};
+static_assert(VyxFuzzStepsAtTheirValues(steps), "each row holds the operation of its value");
+
 struct ModelRecord {
   std::int64_t key;
   std::int64_t value;
@@ -455,7 +520,8 @@ private:
                    liveBefore + static_cast<std::int64_t>(expected.Count()));
   }
 
-  void Associate(Slot& slot, int overload, std::int64_t key, std::int64_t value) {
+  // `overload` is one of the three Associate operations.
+  void Associate(Slot& slot, LinkerOperation overload, std::int64_t key, std::int64_t value) {
     Model& model = slot.model;
     ObservedLinker& table = *slot.table;
     const AllocationSequence expected = model.AssociateAllocations();
@@ -472,13 +538,13 @@ private:
         expected,
         [&] {
           switch (overload) {
-          case 0:
+          case LinkerOperation::AssociatePointerPointer:
             table.Associate(PointerOf(key), PointerOf(value));
             break;
-          case 1:
+          case LinkerOperation::AssociatePointerNumber:
             table.Associate(PointerOf(key), value);
             break;
-          default:
+          default:  // AssociateNumberPointer
             table.Associate(key, PointerOf(value));
             break;
           }
@@ -539,27 +605,28 @@ private:
     model.AddOwn(record);
   }
 
-  void Lookup(Slot& slot, int kind, std::int64_t key) {
+  // `lookup` is one of the three lookup operations.
+  void Lookup(Slot& slot, LinkerOperation lookup, std::int64_t key) {
     Model& model = slot.model;
     ObservedLinker& table = *slot.table;
     ModelRecord* const found = model.Find(key);
     if (model.shape.released) {
       ++_NullReports;
     }
-    switch (kind) {
-    case 0: {
+    switch (lookup) {
+    case LinkerOperation::RetrieveObjectByPointer: {
       void* const answer = table.RetrieveObject(PointerOf(key));
       VYX_FUZZ_CHECK(!model.promised ||
                      answer == (found != nullptr ? PointerOf(found->value) : nullptr));
       break;
     }
-    case 1: {
+    case LinkerOperation::RetrieveObjectByNumber: {
       void* const answer = table.RetrieveObject(key);
       VYX_FUZZ_CHECK(!model.promised ||
                      answer == (found != nullptr ? PointerOf(found->value) : nullptr));
       break;
     }
-    default: {
+    default: {  // RetrieveNumber
       const std::int64_t answer = table.RetrieveNumber(PointerOf(key));
       VYX_FUZZ_CHECK(!model.promised || answer == (found != nullptr ? found->value : -1));
       break;
@@ -651,8 +718,12 @@ private:
         1, 8, std::int64_t{1} << 32, std::int64_t{1} << 35, 97 * 8, 3};
     const std::int64_t stride = strides[selector % 6];
     const auto base = static_cast<std::int64_t>(_Input.Word16());
+    // The three overloads in turn.
+    static constexpr LinkerOperation overloads[] = {LinkerOperation::AssociatePointerPointer,
+                                                    LinkerOperation::AssociatePointerNumber,
+                                                    LinkerOperation::AssociateNumberPointer};
     for (std::size_t index = 0; index < count; ++index) {
-      Associate(slot, static_cast<int>(index % 3), base + static_cast<std::int64_t>(index) * stride,
+      Associate(slot, overloads[index % 3], base + static_cast<std::int64_t>(index) * stride,
                 static_cast<std::int64_t>(index));
     }
   }
@@ -671,8 +742,8 @@ private:
                    (slot.model.shape.released ? slot.table->_LastBlock == nullptr
                                               : slot.table->BlocksAreUniform()));
     const auto both = [&](std::int64_t key) {
-      Lookup(slot, 2, key);
-      Lookup(slot, 1, key);
+      Lookup(slot, LinkerOperation::RetrieveNumber, key);
+      Lookup(slot, LinkerOperation::RetrieveObjectByNumber, key);
     };
     slot.model.newest.ForEachOwnKey(both);
     both(0);
@@ -682,79 +753,80 @@ private:
   void Step() {
     const std::uint8_t op = _Input.Byte();
     Slot& slot = PickSlot(op);
-    const int code = op & 15;
-    if (code < 4 || (code > 6 && code != 14)) {
-      slot.checked = false;  // all but the lookups may change the slot
+    const StepKind step = steps[op & 15];
+    if (step.changes != Changes::Nothing) {
+      slot.checked = false;
     }
-    if (code == 0) {
+    if (step.operation != LinkerOperation::Construct &&
+        step.operation != LinkerOperation::ArmFault && !slot.table.has_value()) {
+      return;
+    }
+    Model& model = slot.model;
+    switch (step.operation) {
+    case LinkerOperation::Construct:
       Construct(slot);
-    } else if (code == 10) {
+      break;
+    case LinkerOperation::ArmFault:
       _PendingFault = 1 + _Input.Byte() % 4;
       return;
-    } else if (!slot.table.has_value()) {
-      return;
-    } else {
-      Model& model = slot.model;
-      switch (code) {
-      case 1:
-      case 2:
-      case 3: {
-        const std::int64_t key = Key(model);
-        Associate(slot, code - 1, key, Value());
-        break;
+    case LinkerOperation::AssociatePointerPointer:
+    case LinkerOperation::AssociatePointerNumber:
+    case LinkerOperation::AssociateNumberPointer: {
+      const std::int64_t key = Key(model);
+      Associate(slot, step.operation, key, Value());
+      break;
+    }
+    case LinkerOperation::RetrieveObjectByPointer:
+    case LinkerOperation::RetrieveObjectByNumber:
+    case LinkerOperation::RetrieveNumber:
+      Lookup(slot, step.operation, Key(model));
+      break;
+    case LinkerOperation::RetrieveLink: {
+      const std::uint8_t how = _Input.Byte();
+      const std::int64_t key = Key(model);
+      RetrieveLink(slot, key, (how & 1) != 0, Value());
+      break;
+    }
+    case LinkerOperation::Copy: {
+      Slot& source = _Slots[(op >> 5) & 1];
+      if (source.table.has_value()) {
+        Copy(slot, source);
       }
-      case 4:
-      case 5:
-      case 6:
-        Lookup(slot, code - 4, Key(model));
-        break;
-      case 7: {
-        const std::uint8_t how = _Input.Byte();
-        const std::int64_t key = Key(model);
-        RetrieveLink(slot, key, (how & 1) != 0, Value());
-        break;
+      break;
+    }
+    case LinkerOperation::Release:
+      slot.table->ReleaseDynamicMemory();
+      // The released state is promised again whatever came before; the
+      // counters keep the values the table had.
+      if (!model.promised) {
+        model.shape = slot.table->Shape();
+        model.promised = true;
       }
-      case 8: {
-        Slot& source = _Slots[(op >> 5) & 1];
-        if (source.table.has_value()) {
-          Copy(slot, source);
-        }
-        break;
+      model.Release();
+      slot.foreign.clear();
+      break;
+    case LinkerOperation::BulkFill:
+      if (model.inUse.size() < maximumRecords) {
+        Bulk(slot, _Input.Word16() % 1024);
       }
-      case 9:
-        slot.table->ReleaseDynamicMemory();
-        // The released state is promised again whatever came before; the
-        // counters keep the values the table had.
-        if (!model.promised) {
-          model.shape = slot.table->Shape();
-          model.promised = true;
-        }
-        model.Release();
-        slot.foreign.clear();
-        break;
-      case 11:
-        if (model.inUse.size() < maximumRecords) {
-          Bulk(slot, _Input.Word16() % 1024);
-        }
-        break;
-      case 12:
-        if (!model.shape.released && model.inUse.size() < maximumRecords) {
-          Bulk(slot, static_cast<std::size_t>(model.shape.freeCount));
-        }
-        break;
-      case 13: {
-        const std::uint8_t how = _Input.Byte();
-        const std::int64_t key = Key(model);
-        AddLink(slot, key, Value(), (how & 1) != 0);
-        break;
+      break;
+    case LinkerOperation::FillBlock:
+      if (!model.shape.released && model.inUse.size() < maximumRecords) {
+        Bulk(slot, static_cast<std::size_t>(model.shape.freeCount));
       }
-      case 14:
-        FullCheck(slot);
-        break;
-      default:
-        Destroy(slot);
-        break;
-      }
+      break;
+    case LinkerOperation::AddLink: {
+      const std::uint8_t how = _Input.Byte();
+      const std::int64_t key = Key(model);
+      AddLink(slot, key, Value(), (how & 1) != 0);
+      break;
+    }
+    case LinkerOperation::FullCheck:
+      FullCheck(slot);
+      break;
+    case LinkerOperation::Destroy:
+      Destroy(slot);
+      break;
     }
     const bool trusted = (!_Slots[0].table.has_value() || _Slots[0].model.promised) &&
                          (!_Slots[1].table.has_value() || _Slots[1].model.promised);
