@@ -57,7 +57,7 @@ constexpr std::size_t patternSpan = 64;
 // ---------------------------------------------------------- the input format
 //
 // An input is a run of steps. A step's first byte picks the operation (its low
-// four bits, decoded by `steps`), the slot it acts on ((byte >> 4) % 3) and,
+// four bits, decoded by `stepKinds`), the slot it acts on ((byte >> 4) % 3) and,
 // for the copies, the other slot ((byte >> 6) % 3); the operation's operands
 // follow it (NameArgument(), Size(), Array(), Dump's four bytes).
 //
@@ -98,7 +98,7 @@ struct StepKind {
 
 // The step byte's low four bits, decoded. GiveBuffer has three codes so that
 // inputs grow arenas; Delete two.
-constexpr StepKind steps[16] = {
+constexpr StepKind stepKinds[16] = {
     {ArenaOperation::Create, Changes::Slot},
     {ArenaOperation::ArmFault, Changes::NextAllocation},
     {ArenaOperation::MakeArray, Changes::Module},
@@ -116,7 +116,7 @@ constexpr StepKind steps[16] = {
     {ArenaOperation::Delete, Changes::Slot},
     {ArenaOperation::Delete, Changes::Slot},
 };
-static_assert(VyxFuzzStepsAtTheirValues(steps), "each row holds the operation of its value");
+static_assert(VyxFuzzStepsAtTheirValues(stepKinds), "each row holds the operation of its value");
 
 // A manager that serves GiveBuffer itself, counting the calls, so that the
 // placement operator new is seen to go through the virtual slot.
@@ -453,7 +453,7 @@ private:
   void Step() {
     const std::uint8_t op = _Input.Byte();
     Slot& slot = _Slots[(op >> 4) % 3];
-    const StepKind step = steps[op & 15];
+    const StepKind step = stepKinds[op & 15];
     if (step.changes != Changes::Nothing) {
       for (Slot& each : _Slots) {
         each.patternsChecked = false;

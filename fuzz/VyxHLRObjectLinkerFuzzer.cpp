@@ -96,7 +96,7 @@ struct StepKind {
 };
 
 // The step byte's low four bits, decoded.
-constexpr StepKind steps[16] = {
+constexpr StepKind stepKinds[16] = {
     {LinkerOperation::Construct, Changes::Slot},
     {LinkerOperation::AssociatePointerPointer, Changes::Slot},
     {LinkerOperation::AssociatePointerNumber, Changes::Slot},
@@ -114,7 +114,7 @@ constexpr StepKind steps[16] = {
     {LinkerOperation::FullCheck, Changes::Nothing},
     {LinkerOperation::Destroy, Changes::Slot},
 };
-static_assert(VyxFuzzStepsAtTheirValues(steps), "each row holds the operation of its value");
+static_assert(VyxFuzzStepsAtTheirValues(stepKinds), "each row holds the operation of its value");
 
 struct ModelRecord {
   std::int64_t key;
@@ -753,7 +753,7 @@ private:
   void Step() {
     const std::uint8_t op = _Input.Byte();
     Slot& slot = PickSlot(op);
-    const StepKind step = steps[op & 15];
+    const StepKind step = stepKinds[op & 15];
     if (step.changes != Changes::Nothing) {
       slot.checked = false;
     }
