@@ -31,8 +31,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <limits>
+#include <functional>
+#include <memory_resource>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "VyxError.h"
@@ -151,98 +154,29 @@ template <typename T>
 using ModelVector = std::vector<T, ModelAllocator<T>>;
 
 // Per key, the records a chain walk can find first: the newest of the table's
-// own records and, when linked after it, the newest foreign one. Open
-// addressing with linear probing over a power-of-two array at most half full;
-// entries are never erased one by one, and the list of the used ones makes
-// Clear and a copy cost what is used, not the array.
-class NewestIndex {
-public:
+// own records and, when linked after it, the newest foreign one.
+struct Newest {
   static constexpr std::int32_t none = -1;
-
-  struct Entry {
-    std::int64_t key;
-    std::int32_t own;      // index into Model::inUse; none; unused: the entry is free
-    std::int32_t foreign;  // index into Model::foreign, linked after `own`; none
-  };
-
-  // The entry of `key`, made empty (own and foreign none) when it is new.
-  Entry& Upsert(std::int64_t key) {
-    if (2 * (_Used.size() + 1) > _Entries.size()) {
-      Widen();
-    }
-    const std::size_t index = Probe(key);
-    Entry& entry = _Entries[index];
-    if (entry.own == unused) {
-      entry = Entry{key, none, none};
-      _Used.push_back(static_cast<std::uint32_t>(index));
-    }
-    return entry;
-  }
-
-  const Entry* Lookup(std::int64_t key) const {
-    if (_Used.empty()) {
-      return nullptr;
-    }
-    const Entry& entry = _Entries[Probe(key)];
-    return entry.own == unused ? nullptr : &entry;
-  }
-
-  // Calls `visit` with every key that has an own record.
-  template <typename Visit>
-  void ForEachOwnKey(Visit visit) const {
-    for (const std::uint32_t index : _Used) {
-      if (_Entries[index].own >= 0) {
-        visit(_Entries[index].key);
-      }
-    }
-  }
-
-  void Clear() {
-    for (const std::uint32_t index : _Used) {
-      _Entries[index].own = unused;
-    }
-    _Used.clear();
-  }
-
-  // The entries of `source`, with every foreign index dropped.
-  void AssignOwn(const NewestIndex& source) {
-    Clear();
-    for (const std::uint32_t index : source._Used) {
-      const Entry& entry = source._Entries[index];
-      Upsert(entry.key).own = entry.own;
-    }
-  }
-
-private:
-  static constexpr std::int32_t unused = std::numeric_limits<std::int32_t>::min();
-
-  // The entry holding `key`, or the free one where it goes.
-  std::size_t Probe(std::int64_t key) const {
-    const std::size_t mask = _Entries.size() - 1;
-    std::size_t index =
-        static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 32) &
-        mask;
-    while (_Entries[index].own != unused && _Entries[index].key != key) {
-      index = (index + 1) & mask;
-    }
-    return index;
-  }
-
-  void Widen() {
-    ModelVector<Entry> old(_Entries.empty() ? 256 : 2 * _Entries.size(), Entry{0, unused, none});
-    old.swap(_Entries);
-    ModelVector<std::uint32_t> used;
-    used.swap(_Used);
-    for (const std::uint32_t index : used) {
-      const std::size_t moved = Probe(old[index].key);
-      _Entries[moved] = old[index];
-      _Used.push_back(static_cast<std::uint32_t>(moved));
-    }
-  }
-
-  ModelVector<Entry> _Entries;       // power-of-two size, or empty
-  ModelVector<std::uint32_t> _Used;  // indices of the entries holding a key
+  std::int32_t own = none;      // index into Model::inUse; none
+  std::int32_t foreign = none;  // index into Model::foreign, linked after `own`; none
 };
+
+// The memory below the map's node pool: malloc, as for ModelAllocator.
+class ModelMemory : public std::pmr::memory_resource {
+  void* do_allocate(std::size_t bytes, std::size_t) override {
+    void* const memory = std::malloc(bytes);
+    VYX_FUZZ_CHECK(memory != nullptr);
+    return memory;
+  }
+  void do_deallocate(void* memory, std::size_t, std::size_t) override { std::free(memory); }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+ModelMemory modelMemory;
+
+using NewestIndex = std::pmr::unordered_map<std::int64_t, Newest>;
 
 // What the table must hold and answer.
 struct Model {
@@ -252,7 +186,10 @@ struct Model {
   ModelRecord slot{0, 0, nullptr};   // the zeroed first record of an empty single-slot table
   ModelVector<ModelRecord> inUse;    // the table's own records, oldest first
   ModelVector<ModelRecord> foreign;  // records given to AddLink since the last growth
-  NewestIndex newest;                // what a chain walk finds first, per key
+  // The nodes of `newest`, kept from input to input: given back to malloc at
+  // every clear they cost the harness a third of its executions under ASan.
+  std::pmr::unsynchronized_pool_resource nodes{&modelMemory};
+  NewestIndex newest{&nodes};  // what a chain walk finds first, per key
 
   // No table; the storage stays for the next one.
   void Clear() {
@@ -262,7 +199,7 @@ struct Model {
     slot = ModelRecord{0, 0, nullptr};
     inUse.clear();
     foreign.clear();
-    newest.Clear();
+    newest.clear();
   }
 
   void Construct(int size, int flag) {
@@ -275,20 +212,20 @@ struct Model {
   // record of each key stays first, the foreign records drop out.
   void DropForeign() {
     for (const ModelRecord& record : foreign) {
-      newest.Upsert(record.key).foreign = NewestIndex::none;
+      newest[record.key].foreign = Newest::none;
     }
     foreign.clear();
   }
 
   void AddOwn(const ModelRecord& record) {
-    NewestIndex::Entry& entry = newest.Upsert(record.key);
+    Newest& entry = newest[record.key];
     entry.own = static_cast<std::int32_t>(inUse.size());
-    entry.foreign = NewestIndex::none;
+    entry.foreign = Newest::none;
     inUse.push_back(record);
   }
 
   void AddForeign(const ModelRecord& record) {
-    newest.Upsert(record.key).foreign = static_cast<std::int32_t>(foreign.size());
+    newest[record.key].foreign = static_cast<std::int32_t>(foreign.size());
     foreign.push_back(record);
   }
 
@@ -296,7 +233,7 @@ struct Model {
     shape = VyxHLRModel::Released(shape);
     inUse.clear();
     foreign.clear();
-    newest.Clear();
+    newest.clear();
   }
 
   // The facts of the module's model (VyxHLRModel.h) for this table.
@@ -323,14 +260,15 @@ struct Model {
       ModelRecord& first = inUse.empty() ? slot : inUse.front();
       return first.key == key ? &first : nullptr;
     }
-    const NewestIndex::Entry* const entry = newest.Lookup(key);
-    if (entry == nullptr) {
+    const auto entry = newest.find(key);
+    if (entry == newest.end()) {
       return nullptr;
     }
-    if (entry->foreign != NewestIndex::none) {
-      return &foreign[static_cast<std::size_t>(entry->foreign)];
+    const Newest& records = entry->second;
+    if (records.foreign != Newest::none) {
+      return &foreign[static_cast<std::size_t>(records.foreign)];
     }
-    return entry->own != NewestIndex::none ? &inUse[static_cast<std::size_t>(entry->own)] : nullptr;
+    return records.own != Newest::none ? &inUse[static_cast<std::size_t>(records.own)] : nullptr;
   }
 
   // Only associations are copied, into blocks of the target's own: no foreign
@@ -344,7 +282,10 @@ struct Model {
     for (ModelRecord& record : inUse) {
       record.address = nullptr;
     }
-    newest.AssignOwn(source.newest);
+    newest = source.newest;
+    for (auto& entry : newest) {
+      entry.second.foreign = Newest::none;
+    }
     foreign.clear();
   }
 };
@@ -745,7 +686,11 @@ private:
       Lookup(slot, LinkerOperation::RetrieveNumber, key);
       Lookup(slot, LinkerOperation::RetrieveObjectByNumber, key);
     };
-    slot.model.newest.ForEachOwnKey(both);
+    for (const auto& entry : slot.model.newest) {
+      if (entry.second.own != Newest::none) {
+        both(entry.first);
+      }
+    }
     both(0);
     both(-1);
   }
