@@ -15,8 +15,9 @@
 # counter features alone: libFuzzer adds a few stack-depth features that move
 # with the harness's stack frames and the stack's random placement, and, with
 # that placement, a replay now and then finds an edge or some features more,
-# never fewer. A new kept input that adds coverage raises the floors here; a
-# module change that moves them says so in its commit.
+# never fewer. A new kept input that adds coverage raises the floors here (the
+# figures are printed by `ctest --preset fuzz -V -R corpus`, and by the asan
+# preset's); a module change that moves them says so in its commit.
 #
 # VYXHLR_CORPUS_FLOORS_<harness>_<build type>: cov ft
 set(VYXHLR_CORPUS_FLOORS_VyxHLRObjectLinkerFuzzer_RelWithDebInfo 154 1217)

@@ -31,11 +31,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory_resource>
 #include <optional>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "VyxError.h"
@@ -156,9 +154,9 @@ using ModelVector = std::vector<T, ModelAllocator<T>>;
 // Per key, the records a chain walk can find first: the newest of the table's
 // own records and, when linked after it, the newest foreign one.
 struct Newest {
-  static constexpr std::int32_t none = -1;
-  std::int32_t own = none;      // index into Model::inUse; none
-  std::int32_t foreign = none;  // index into Model::foreign, linked after `own`; none
+  static constexpr std::int32_t None = -1;
+  std::int32_t own = None;      // index into Model::inUse, or None
+  std::int32_t foreign = None;  // index into Model::foreign, linked after `own`, or None
 };
 
 // The memory below the map's node pool: malloc, as for ModelAllocator.
@@ -212,7 +210,7 @@ struct Model {
   // record of each key stays first, the foreign records drop out.
   void DropForeign() {
     for (const ModelRecord& record : foreign) {
-      newest[record.key].foreign = Newest::none;
+      newest[record.key].foreign = Newest::None;
     }
     foreign.clear();
   }
@@ -220,7 +218,7 @@ struct Model {
   void AddOwn(const ModelRecord& record) {
     Newest& entry = newest[record.key];
     entry.own = static_cast<std::int32_t>(inUse.size());
-    entry.foreign = Newest::none;
+    entry.foreign = Newest::None;
     inUse.push_back(record);
   }
 
@@ -265,10 +263,10 @@ struct Model {
       return nullptr;
     }
     const Newest& records = entry->second;
-    if (records.foreign != Newest::none) {
+    if (records.foreign != Newest::None) {
       return &foreign[static_cast<std::size_t>(records.foreign)];
     }
-    return records.own != Newest::none ? &inUse[static_cast<std::size_t>(records.own)] : nullptr;
+    return records.own != Newest::None ? &inUse[static_cast<std::size_t>(records.own)] : nullptr;
   }
 
   // Only associations are copied, into blocks of the target's own: no foreign
@@ -284,7 +282,7 @@ struct Model {
     }
     newest = source.newest;
     for (auto& entry : newest) {
-      entry.second.foreign = Newest::none;
+      entry.second.foreign = Newest::None;
     }
     foreign.clear();
   }
@@ -687,7 +685,7 @@ private:
       Lookup(slot, LinkerOperation::RetrieveObjectByNumber, key);
     };
     for (const auto& entry : slot.model.newest) {
-      if (entry.second.own != Newest::none) {
+      if (entry.second.own != Newest::None) {
         both(entry.first);
       }
     }
