@@ -3,7 +3,6 @@
 // afterwards. docs/check_snippets.py fails the tests when a document shows code
 // that is not here.
 #include <cstdint>
-#include <cstdio>
 #include <iostream>
 
 #include "Showcases.h"
@@ -101,8 +100,8 @@ try {
   void* buffer = scratch.GiveBuffer(size);
   static_cast<void>(buffer);
 } catch (const VyxError& error) {
-  std::fprintf(stderr, "out of memory at %s line %d, amount %llu\n", error.GetFile(),
-               error.GetLine(), static_cast<unsigned long long>(error.GetAmount()));
+  std::cerr << "out of memory at " << error.GetFile() << " line " << error.GetLine()
+            << ", amount " << error.GetAmount() << '\n';
 }
     // clang-format on
   } catch (...) {
