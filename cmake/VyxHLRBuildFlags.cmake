@@ -58,7 +58,7 @@ endif()
 # holds and sizes from the module's edges.
 #
 # With VYXHLR_FUZZ_ADDRESS_SANITIZER off (preset fuzz-campaign), UBSan alone:
-# the same coverage at about three times the executions a second, for campaigns
+# the same coverage at two to three times the executions a second, for campaigns
 # whose new inputs are then replayed under AddressSanitizer with the corpora.
 if(VYXHLR_BUILD_FUZZERS)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
