@@ -91,10 +91,7 @@ enum class Changes : std::uint8_t {
   NextAllocation,  // the kernel's next allocation
 };
 
-struct StepKind {
-  ArenaOperation operation;
-  Changes changes;
-};
+using StepKind = VyxFuzzStep<ArenaOperation, Changes>;
 
 // The step byte's low four bits, decoded. GiveBuffer has three codes so that
 // inputs grow arenas; Delete two.

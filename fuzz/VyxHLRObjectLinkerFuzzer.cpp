@@ -91,10 +91,7 @@ enum class Changes : std::uint8_t {
   NextAllocation,  // the fault the next allocating operation meets
 };
 
-struct StepKind {
-  LinkerOperation operation;
-  Changes changes;
-};
+using StepKind = VyxFuzzStep<LinkerOperation, Changes>;
 
 // The step byte's low four bits, decoded.
 constexpr StepKind stepKinds[16] = {
