@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <numeric>
 
 #include "VyxError.h"
 #include "VyxHLRMemoryManager.h"
@@ -132,10 +131,22 @@ constexpr std::size_t nameFieldBytes = 24;
 // GetGoodSize, computed apart from the table: the smallest odd number not
 // below n (n + 1 when n is even) sharing no factor with 3 * 5 * ... * 19.
 // Negative n keep their sign: -25 gives -23.
+// Euclid's algorithm, by hand: <numeric> would bring the standard library's
+// stream declarations, which the MSVC-ABI build's programs must not see.
+constexpr long long CommonDivisor(long long a, long long b) {
+  a = a < 0 ? -a : a;
+  while (b != 0) {
+    const long long rest = a % b;
+    a = b;
+    b = rest;
+  }
+  return a;
+}
+
 constexpr int GoodSize(int n) {
   constexpr long long smallOddPrimes = 3LL * 5 * 7 * 11 * 13 * 17 * 19;
   long long candidate = n % 2 == 0 ? n + 1LL : n;
-  while (std::gcd(candidate, smallOddPrimes) != 1) {
+  while (CommonDivisor(candidate, smallOddPrimes) != 1) {
     candidate += 2;
   }
   return static_cast<int>(candidate);
