@@ -43,7 +43,7 @@ option(VYXHLR_BUILD_EXAMPLES "Build the example client and its target run_exampl
 option(VYXHLR_BUILD_BENCHMARKS
   "Build the benchmarks and run_benchmarks (needs Google Benchmark, abseil, Python 3)" OFF)
 option(VYXHLR_BUILD_FUZZERS
-  "Build the libFuzzer harnesses, run_fuzzers and the corpus replays, every target with ASan and UBSan (clang)"
+  "Build the libFuzzer harnesses, run_fuzzers and the corpus replays, every target with UBSan and, unless VYXHLR_FUZZ_ADDRESS_SANITIZER is OFF, ASan (clang)"
   OFF)
 option(VYXHLR_BUILD_DOCS "Build the API reference with Doxygen (target docs)" OFF)
 option(VYXHLR_INSTALL
