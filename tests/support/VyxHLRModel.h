@@ -462,6 +462,18 @@ constexpr Allocation Chunk(std::uint64_t size) {
   return {chunkSite, ChunkWords(size)};
 }
 
+// What a buffer is aligned to: it lies 16 bytes into a kernel array, which is
+// a block of the C runtime's allocation, aligned to alignof(std::max_align_t).
+// The placement new accepts every type up to this alignment and refuses any
+// beyond the compiler's default new alignment, which is the same value here.
+constexpr std::size_t bufferAlignment = 16;
+static_assert(alignof(std::max_align_t) == bufferAlignment &&
+                  __STDCPP_DEFAULT_NEW_ALIGNMENT__ == bufferAlignment,
+              "the aligned placement form is looked for exactly above the promised alignment");
+
+// A name is read no further than the characters the field keeps.
+constexpr std::size_t nameCharactersRead = nameFieldBytes - 1;
+
 // A heap manager (the kernel's pooled allocation).
 constexpr Allocation HeapManager() {
   return {pooledSite, sizeof(VyxHLRMemoryManager)};
