@@ -130,13 +130,18 @@ constexpr std::size_t nameFieldBytes = 24;
 // GetGoodSize, computed apart from the table: the smallest odd number not
 // below n (n + 1 when n is even) sharing no factor with 3 * 5 * ... * 19.
 // Negative n keep their sign: -25 gives -23.
-constexpr int GoodSize(int n) {
+// The same rule for any 64-bit n, also beyond the int range.
+constexpr long long GoodSizeOf(long long n) {
   constexpr long long smallOddPrimes = 3LL * 5 * 7 * 11 * 13 * 17 * 19;
-  long long candidate = n % 2 == 0 ? n + 1LL : n;
+  long long candidate = n % 2 == 0 ? n + 1 : n;
   while (std::gcd(candidate, smallOddPrimes) != 1) {
     candidate += 2;
   }
-  return static_cast<int>(candidate);
+  return candidate;
+}
+
+constexpr int GoodSize(int n) {
+  return static_cast<int>(GoodSizeOf(n));
 }
 
 // The records per block of a table made with `size`: GetGoodSize(size) capped
@@ -186,6 +191,23 @@ constexpr int growthStep = 3;
 
 constexpr int GrownBucketCount(int buckets) {
   return GoodSize(growthStep * buckets);
+}
+
+// A growth past the limits, as only a derived table's own UpdateBuckets can
+// ask for: three times `buckets` beyond the int range, or a negative count. It
+// is refused with the grown bucket array's raise before anything changes,
+// carrying the bytes of the array that growth would need (the largest amount
+// for a negative count).
+constexpr bool GrowthPastTheLimits(int buckets) {
+  return buckets < 0 ||
+         static_cast<long long>(growthStep) * buckets > std::numeric_limits<int>::max();
+}
+
+constexpr Allocation GrowthPastTheLimitsRaise(int buckets) {
+  return {grownBucketArraySite, buckets < 0 ? std::numeric_limits<std::uint64_t>::max()
+                                            : static_cast<std::uint64_t>(GoodSizeOf(
+                                                  static_cast<long long>(growthStep) * buckets)) *
+                                                  headBytes};
 }
 
 // A table's counters and state, as its fields hold them.

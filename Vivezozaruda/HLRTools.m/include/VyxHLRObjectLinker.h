@@ -106,6 +106,12 @@ protected:
   /// the free records left as records in use.
   VYXHLR_EXPORT void CreateNewBlock();
   /// Grows the bucket array to GetGoodSize(3 * buckets) and re-links all records.
+  /// Not on a released table (asserted in debug builds): it would get a bucket
+  /// array, and its lookups would no longer make the null report. Past the
+  /// limits, when three times the bucket count does not fit an int (asserted in
+  /// debug builds) or the count is negative, it raises (line 306, the bytes of
+  /// the array that growth would need; the largest amount for a negative
+  /// count) with the table unchanged.
   VYXHLR_EXPORT void UpdateBuckets();
 
   /// The pointer-key hash of `key`: the word shifted right by 3, low 32 bits.
