@@ -69,8 +69,8 @@ public:
   virtual ~VyxHLRMemoryManager();
 
   /// A new buffer of at least `size` bytes, 16-byte aligned (see Alignment),
-  /// in a chunk of its own; it lives until Reset or destruction. Raises (line 184, the word count)
-  /// when the chunk is refused, with the manager unchanged.
+  /// in a chunk of its own; it lives until Reset or destruction. Raises (line
+  /// 184, the word count) when the chunk is refused, with the manager unchanged.
   virtual void* GiveBuffer(std::uint64_t size);
 
   /// The address of the name field itself: the same for the manager's life.

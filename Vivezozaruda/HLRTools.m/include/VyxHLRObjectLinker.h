@@ -52,7 +52,9 @@
 /// bucket count must fit an int. A size that is negative, or whose
 /// GetGoodSize(size) times five does not fit an int (any size above
 /// 429,496,723), is refused by the constructor with the bucket array's raise
-/// before anything is allocated. Debug builds assert the limits of every growth.
+/// before anything is allocated. Debug builds assert the limits of every growth;
+/// a bucket count that no array could have (a derived table's, past the limits)
+/// is refused with the kernel's raise, never another exception (UpdateBuckets).
 ///
 /// No copy constructor. Copy assignment gives the target its own blocks and
 /// bucket array holding the source's associations in the source's order.

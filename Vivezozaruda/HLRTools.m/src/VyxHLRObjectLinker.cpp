@@ -80,7 +80,7 @@ std::uint64_t BucketArrayBytes(std::int64_t count) {
                    : static_cast<std::uint64_t>(count) * sizeof(VyxHLRLinkObject*);
 }
 
-// GetGoodSize's rule for any non-negative count, also beyond the int range:
+// GetGoodSize's rule, for an int and for a 64-bit count beyond the int range:
 // the smallest odd number not below n (n + 1 when n is even) with no factor
 // among 3 to 19.
 template <typename Count>
@@ -456,8 +456,8 @@ void VyxHLRObjectLinker::CreateNewBlock() {
          "growth test: five times the bucket count overflows an int");
   assert(recordsInUse <= std::numeric_limits<int>::max() &&
          "growth test: the records in use overflow an int");
-  // More than five records per bucket, or a single bucket: grow first. Both
-  // products are ints within the limits; taken in 64 bits they cannot wrap past them.
+  // More than five records per bucket, or a single bucket: grow first. Within
+  // the limits both products fit an int; in 64 bits they cannot wrap past them.
   if (_BucketCount == 1 || recordsInUse > fivePerBucket) {
     UpdateBuckets();
   }
