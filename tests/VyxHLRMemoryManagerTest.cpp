@@ -380,7 +380,7 @@ TEST_F(ArenaTest, NamesAreReadNoFurtherThanTheCharactersKept) {
       {"24 characters, unterminated", letters.substr(0, 24), letters.substr(0, 23)},
       {"23 characters, unterminated", letters.substr(0, 23), letters.substr(0, 23)},
       {"40 characters, unterminated", letters, letters.substr(0, 23)},
-      {"4 characters and their terminator", std::string("edge", 5), "edge"},
+      {"4 characters and their terminator", std::string("edge\0", 5), "edge"},
       {"the empty name", std::string(1, '\0'), ""},
   };
   ObservedArena renamed("renamed");
