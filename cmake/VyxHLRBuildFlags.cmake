@@ -36,7 +36,6 @@ endif()
 # into the programs. The test suite is then only the concurrency program
 # (tests/): TSan's runtime and the tests' counting operator new cannot share a
 # process, and TSan reserves address space that a capped test could not.
-option(VYXHLR_SANITIZE_THREAD "Build with ThreadSanitizer (clang)" OFF)
 if(VYXHLR_SANITIZE_THREAD)
   if(VYXHLR_SANITIZE OR VYXHLR_BUILD_FUZZERS)
     message(FATAL_ERROR "ThreadSanitizer does not combine with AddressSanitizer or the fuzzers")

@@ -6,5 +6,7 @@
 bool RunLinkerShowcase(int verbosity);
 bool RunArenaShowcase(int verbosity);
 bool RunRuntimeShowcase(int verbosity);
+// The README's and docs/errors.md's code, as they show it.
+bool RunReadmeSnippets(int verbosity);
 
 #endif

@@ -8,6 +8,7 @@ int main() {
   bool ok = RunLinkerShowcase(verbosity);
   ok = RunArenaShowcase(verbosity) && ok;
   ok = RunRuntimeShowcase(verbosity) && ok;
+  ok = RunReadmeSnippets(verbosity) && ok;
   std::cout << (ok ? "example client: all checks passed" : "example client: FAILED") << '\n';
   return ok ? 0 : 1;
 }

@@ -45,36 +45,14 @@ namespace {
 
 using VyxHLRModel::arenaOwnBytes;
 using VyxHLRModel::ChunkBytes;
+using VyxHLRModel::chunkHeaderBytes;
 using VyxHLRModel::ChunkWords;
 using VyxHLRModel::nameFieldBytes;
+using VyxHLRModel::ObservedArena;
 
-// A buffer lies past its chunk's header: the chunk of an empty buffer.
-constexpr std::uint64_t chunkHeaderBytes = ChunkBytes(0);
 // Keeps one input's memory well below the fuzzer's limits.
 constexpr std::uint64_t byteBudget = std::uint64_t{16} << 20;
-constexpr std::size_t patternSpan = 64;
-
-// A manager that serves GiveBuffer itself, counting the calls, so that the
-// placement operator new is seen to go through the virtual slot.
-class ProbedArena : public VyxHLRMemoryManager {
-public:
-  using VyxHLRMemoryManager::VyxHLRMemoryManager;
-  ProbedArena(const ProbedArena&) = default;
-  ProbedArena& operator=(const ProbedArena&) = default;
-  ~ProbedArena() override = default;
-
-  void* GiveBuffer(std::uint64_t size) override {
-    ++_Calls;
-    return VyxHLRMemoryManager::GiveBuffer(size);
-  }
-
-  std::uint64_t TotalSize() const { return _TotalSize; }
-  const std::uint64_t* FirstChunk() const { return _FirstChunk; }
-  std::uint64_t Calls() const { return _Calls; }
-
-private:
-  std::uint64_t _Calls = 0;  // GiveBuffer calls that reached this override
-};
+constexpr std::uint64_t patternSpan = 64;
 
 struct Chunk {
   unsigned char* buffer;
@@ -84,7 +62,7 @@ struct Chunk {
 };
 
 struct Slot {
-  ProbedArena* arena = nullptr;
+  ObservedArena* arena = nullptr;
   const char* nameAddress = nullptr;    // GiveName at creation; it never changes
   std::string name;                     // what GiveName must show
   std::vector<Chunk> chunks;            // oldest first
@@ -145,18 +123,11 @@ private:
     }
   }
 
-  // The first and the last bytes of the buffer, up to patternSpan each.
-  static void CheckPattern(const Chunk& chunk) {
-    unsigned char expected[patternSpan];
-    const std::size_t span = chunk.size < patternSpan ? chunk.size : patternSpan;
-    std::memset(expected, chunk.pattern, span);
-    VYX_FUZZ_CHECK(std::memcmp(chunk.buffer, expected, span) == 0);
-    VYX_FUZZ_CHECK(std::memcmp(chunk.buffer + chunk.size - span, expected, span) == 0);
-  }
-
+  // The first and the last bytes of each buffer, up to patternSpan each.
   static void CheckPatterns(const Slot& slot) {
     for (const Chunk& chunk : slot.chunks) {
-      CheckPattern(chunk);
+      VYX_FUZZ_CHECK(
+          VyxHLRModel::HoldsPattern(chunk.buffer, chunk.size, chunk.pattern, patternSpan));
     }
   }
 
@@ -234,21 +205,21 @@ private:
     if (refuse) {
       VyxMathTestSupport::FailNthPooledAllocation(1);
     }
-    ProbedArena* arena = nullptr;
+    ObservedArena* arena = nullptr;
     bool raised = false;
     try {
       if (copyOf) {
-        arena = new ProbedArena(*source->arena);
+        arena = new ObservedArena(*source->arena);
       } else if (useDefault) {
-        arena = new ProbedArena();
+        arena = new ObservedArena();
       } else {
-        arena = new ProbedArena(name);
+        arena = new ObservedArena(name);
       }
     } catch (const VyxError& error) {
       raised = true;
       // The heap manager's raise, for the derived class's size.
       VYX_FUZZ_CHECK(VyxHLRModel::IsRaiseOf(
-          error, VyxHLRModel::Allocation{VyxHLRModel::HeapManager().site, sizeof(ProbedArena)}));
+          error, VyxHLRModel::Allocation{VyxHLRModel::HeapManager().site, sizeof(ObservedArena)}));
     }
     VyxMathTestSupport::FailNthPooledAllocation(0);
     VYX_FUZZ_CHECK(raised == refuse);
@@ -261,9 +232,9 @@ private:
     const VyxMathTestSupport::PoolEvent event = VyxMathTestSupport::GetPoolEvent(poolEvents);
     VYX_FUZZ_CHECK(event.kind == VyxMathTestSupport::PoolEventKind::Allocated);
     VYX_FUZZ_CHECK(event.address == arena);
-    VYX_FUZZ_CHECK(event.size == sizeof(ProbedArena));
-    VYX_FUZZ_CHECK(event.kindArgument == 10);
-    VYX_FUZZ_CHECK(std::strcmp(event.className, "VyxHLRMemoryManager") == 0);
+    VYX_FUZZ_CHECK(event.size == sizeof(ObservedArena));
+    VYX_FUZZ_CHECK(event.kindArgument == VyxHLRModel::pooledKind);
+    VYX_FUZZ_CHECK(std::strcmp(event.className, VyxHLRModel::pooledClassName) == 0);
     VYX_FUZZ_CHECK(event.poolName == vyxqelPoolTEMP);
     VYX_FUZZ_CHECK(event.contextWasNull);
     VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == arrayEvents);
@@ -345,9 +316,7 @@ private:
                    bytes);
     VYX_FUZZ_CHECK(event.count == words);
     const Chunk chunk{bytes, words, size, static_cast<unsigned char>(0xA5 ^ slot.chunks.size())};
-    const std::size_t span = size < patternSpan ? size : patternSpan;
-    std::memset(bytes, chunk.pattern, span);
-    std::memset(bytes + size - span, chunk.pattern, span);
+    VyxHLRModel::FillPattern(bytes, size, chunk.pattern, patternSpan);
     slot.chunks.push_back(chunk);
     slot.total += chunkBytes;
     _Bytes += chunkBytes;

@@ -417,12 +417,28 @@ TEST(VyxHLRExhaustionTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateRetries
 // call is then the one that refuses, and neither it nor the raise may need
 // memory (the raise's exception comes from the C++ runtime's emergency store).
 // A table of size 0 with a full last block refuses its next block; an arena
-// refuses its first chunk.
+// refuses its first chunk. Each case holds both, made before the cap.
 TEST(VyxHLRExhaustionTest, FirstRaiseOfAProcessWithNoMemoryLeft) {
+  using Road = std::function<void(ObservedTable&, VyxHLRMemoryManager&)>;
   const struct {
     const char* label;
-    bool table;
-  } cases[] = {{"table of size 0", true}, {"arena", false}};
+    Road refused;  // the call that finds no memory
+    Model::Allocation raise;
+    Road retried;  // the same call once memory is back, and what it must have done
+  } cases[] = {
+      {"table of size 0",
+       [](ObservedTable& table, VyxHLRMemoryManager&) { table.Associate(Key(1000), Value(1000)); },
+       Model::NewBlock(1),
+       [](ObservedTable& table, VyxHLRMemoryManager&) {
+         table.Associate(Key(1000), Value(1000));
+         EXPECT_EQ(table.RetrieveNumber(Key(1000)), Value(1000));
+       }},
+      {"arena", [](ObservedTable&, VyxHLRMemoryManager& arena) { arena.GiveBuffer(16); },
+       Model::Chunk(16),
+       [](ObservedTable&, VyxHLRMemoryManager& arena) {
+         EXPECT_NE(arena.GiveBuffer(16), nullptr);
+       }},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     InChild([&c] {
@@ -441,11 +457,7 @@ TEST(VyxHLRExhaustionTest, FirstRaiseOfAProcessWithNoMemoryLeft) {
       Raised raised;
       bool otherException = false;
       try {
-        if (c.table) {
-          table.Associate(Key(1000), Value(1000));
-        } else {
-          arena.GiveBuffer(16);
-        }
+        c.refused(table, arena);
       } catch (const VyxError& error) {
         raised.Take(error);
       } catch (...) {
@@ -456,13 +468,8 @@ TEST(VyxHLRExhaustionTest, FirstRaiseOfAProcessWithNoMemoryLeft) {
 
       EXPECT_FALSE(otherException) << "the road needed memory of its own";
       ASSERT_TRUE(raised.raised);
-      EXPECT_EQ(raised.at, c.table ? Model::NewBlock(1) : Model::Chunk(16));
-      if (c.table) {
-        table.Associate(Key(1000), Value(1000));
-        EXPECT_EQ(table.RetrieveNumber(Key(1000)), Value(1000));
-      } else {
-        EXPECT_NE(arena.GiveBuffer(16), nullptr);
-      }
+      EXPECT_EQ(raised.at, c.raise);
+      c.retried(table, arena);
     });
   }
 }
@@ -483,14 +490,6 @@ std::uint64_t DrawUntilRaise(VyxHLRMemoryManager& arena, std::uint64_t size, Rai
   return drawn;
 }
 
-class ObservedArena : public VyxHLRMemoryManager {
-public:
-  using VyxHLRMemoryManager::VyxHLRMemoryManager;
-
-  std::uint64_t TotalSize() const { return _TotalSize; }
-  const void* FirstChunk() const { return _FirstChunk; }
-};
-
 // 16-byte, 4 KiB and 1 MiB buffers drawn to failure with the kernel's records
 // on, which must take no memory of their own on the way: the chunk's raise
 // carries the word count, the arena keeps every earlier chunk, draws again
@@ -505,7 +504,7 @@ TEST(VyxHLRExhaustionTest, ArenasFilledToFailure) {
       {"16 bytes", 16, 500000},
       {"4 KiB", 4096, 5000},
       {"1 MiB", mebibyte, 20},
-      {"1 TiB less 16 bytes", (std::uint64_t{1} << 40) - 16, 0},
+      {"1 TiB less 16 bytes", (std::uint64_t{1} << 40) - Model::chunkHeaderBytes, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -524,7 +523,7 @@ TEST(VyxHLRExhaustionTest, ArenasFilledToFailure) {
       const void* firstBefore = nullptr;
       const void* firstAfter = nullptr;
       {
-        ObservedArena arena("exhausted");
+        Model::ObservedArena arena("exhausted");
         drawn = DrawUntilRaise(arena, c.size, raised);
         totalBefore = Model::arenaOwnBytes + Model::ChunkBytes(c.size) * drawn;
         totalAfter = arena.TotalSize();
@@ -547,7 +546,7 @@ TEST(VyxHLRExhaustionTest, ArenasFilledToFailure) {
         EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
       }
       EXPECT_EQ(Kernel::BadArrayReleaseCount(), 0U);
-      ObservedArena again("again");
+      Model::ObservedArena again("again");
       for (int i = 0; i < 1000; ++i) {
         again.GiveBuffer(4096);
       }

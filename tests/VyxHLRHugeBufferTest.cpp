@@ -16,26 +16,21 @@
 
 namespace {
 
-class ObservedArena : public VyxHLRMemoryManager {
-public:
-  using VyxHLRMemoryManager::VyxHLRMemoryManager;
+class VyxHLRHugeBufferTest : public VyxKernelTest {};
 
-  std::uint64_t TotalSize() const { return _TotalSize; }
-};
-
-class HugeBufferTest : public VyxKernelTest {};
-
-TEST_F(HugeBufferTest, RequestsAtTheLimitComeBackAsTheArenasRaise) {
+TEST_F(VyxHLRHugeBufferTest, RequestsAtTheLimitComeBackAsTheArenasRaise) {
   constexpr std::uint64_t tebibyte = std::uint64_t{1} << 40;
   const struct {
     const char* label;
     std::uint64_t size;
     std::uint64_t words;
   } cases[] = {
-      {"chunk of exactly 1 TiB: malloc refuses", tebibyte - 16, tebibyte / 8},
-      {"one word more: the kernel refuses", tebibyte - 8, tebibyte / 8 + 1},
+      {"chunk of exactly 1 TiB: malloc refuses", tebibyte - VyxHLRModel::chunkHeaderBytes,
+       tebibyte / 8},
+      {"one word more: the kernel refuses", tebibyte - VyxHLRModel::chunkHeaderBytes + 8,
+       tebibyte / 8 + 1},
   };
-  ObservedArena arena("huge");
+  VyxHLRModel::ObservedArena arena("huge");
   arena.GiveBuffer(8);
   const std::uint64_t total = arena.TotalSize();
   for (const auto& c : cases) {

@@ -14,7 +14,13 @@ set(selected ${CMAKE_MATCH_1})
 string(REGEX MATCH "Total Tests: ([0-9]+)" found "${all_listing}")
 set(total ${CMAKE_MATCH_1})
 
-message(STATUS "memcheck: ${selected} of ${total} tests under valgrind; the full output goes to ${LOG}")
+# ctest takes its job count from CTEST_PARALLEL_LEVEL; this only reports it.
+set(jobs 1)
+if(DEFINED ENV{CTEST_PARALLEL_LEVEL} AND NOT "$ENV{CTEST_PARALLEL_LEVEL}" STREQUAL "")
+  set(jobs $ENV{CTEST_PARALLEL_LEVEL})
+endif()
+message(STATUS "memcheck: ${selected} of ${total} tests under valgrind, ${jobs} at a time "
+  "(CTEST_PARALLEL_LEVEL); the full output goes to ${LOG}")
 execute_process(COMMAND ${CTEST} -T memcheck ${SELECT}
   OUTPUT_FILE ${LOG} ERROR_FILE ${LOG} RESULT_VARIABLE ctest_result)
 file(READ ${LOG} output)

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -23,11 +22,7 @@ namespace {
 
 namespace Model = VyxHLRModel;
 
-class SweptArena : public VyxHLRMemoryManager {
-public:
-  using VyxHLRMemoryManager::VyxHLRMemoryManager;
-  std::uint64_t TotalSize() const { return _TotalSize; }
-};
+using Model::ObservedArena;
 
 struct Buffer {
   unsigned char* bytes;
@@ -36,8 +31,8 @@ struct Buffer {
 };
 
 // Returns whether a refusal ended the run. `manager` is deleted on every road.
-bool GiveAll(VyxFailureSweep& sweep, SweptArena& manager, const std::vector<std::uint64_t>& sizes,
-             std::vector<Buffer>& buffers) {
+bool GiveAll(VyxFailureSweep& sweep, ObservedArena& manager,
+             const std::vector<std::uint64_t>& sizes, std::vector<Buffer>& buffers) {
   for (const std::uint64_t size : sizes) {
     Model::Allocation refused{};
     if (sweep.Claim(Model::GiveBufferAllocations(size), &refused) != 0) {
@@ -48,15 +43,14 @@ bool GiveAll(VyxFailureSweep& sweep, SweptArena& manager, const std::vector<std:
       // Unchanged: no chunk added, the byte total as it was, earlier buffers intact.
       EXPECT_EQ(manager.TotalSize(), totalBefore);
       for (const Buffer& buffer : buffers) {
-        for (std::uint64_t index = 0; index < buffer.size; ++index) {
-          EXPECT_EQ(buffer.bytes[index], buffer.pattern);
-        }
+        EXPECT_TRUE(Model::HoldsPattern(buffer.bytes, buffer.size, buffer.pattern))
+            << buffer.size << "-byte buffer";
       }
       return true;
     }
     auto* const bytes = static_cast<unsigned char*>(manager.GiveBuffer(size));
     const auto pattern = static_cast<unsigned char>(0x5A + buffers.size());
-    std::memset(bytes, pattern, size);
+    Model::FillPattern(bytes, size, pattern);
     buffers.push_back({bytes, size, pattern});
   }
   return false;
@@ -66,13 +60,13 @@ bool GiveAll(VyxFailureSweep& sweep, SweptArena& manager, const std::vector<std:
 // manager deleted at the end.
 bool RunArenaWorkload(VyxFailureSweep& sweep) {
   Model::Allocation refused{};
-  if (sweep.Claim(Model::HeapManagerAllocations(), &refused) != 0) {
+  if (sweep.Claim(Model::HeapManagerAllocations(sizeof(ObservedArena)), &refused) != 0) {
     VyxMathTestSupport::FailNthPooledAllocation(1);
-    EXPECT_TRUE(RaisesOutOfMemory([] { delete new SweptArena("sweep"); }, refused));
+    EXPECT_TRUE(RaisesOutOfMemory([] { delete new ObservedArena("sweep"); }, refused));
     VyxMathTestSupport::FailNthPooledAllocation(0);
     return true;
   }
-  auto* const manager = new SweptArena("sweep");
+  auto* const manager = new ObservedArena("sweep");
   std::vector<Buffer> buffers;
   if (GiveAll(sweep, *manager, {0, 1, 100, 4096, 17}, buffers)) {
     delete manager;
@@ -85,14 +79,14 @@ bool RunArenaWorkload(VyxFailureSweep& sweep) {
     delete manager;
     return true;
   }
-  if (sweep.Claim(Model::HeapManagerAllocations(), &refused) != 0) {
+  if (sweep.Claim(Model::HeapManagerAllocations(sizeof(ObservedArena)), &refused) != 0) {
     VyxMathTestSupport::FailNthPooledAllocation(1);
-    EXPECT_TRUE(RaisesOutOfMemory([&] { delete new SweptArena(*manager); }, refused));
+    EXPECT_TRUE(RaisesOutOfMemory([&] { delete new ObservedArena(*manager); }, refused));
     VyxMathTestSupport::FailNthPooledAllocation(0);
     delete manager;
     return true;
   }
-  auto* const copy = new SweptArena(*manager);
+  auto* const copy = new ObservedArena(*manager);
   std::vector<Buffer> copyBuffers;
   const bool ended = GiveAll(sweep, *copy, {24}, copyBuffers);
   EXPECT_STREQ(copy->GiveName(), "sweep");

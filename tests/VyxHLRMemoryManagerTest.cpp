@@ -38,14 +38,8 @@ using Kernel::ArrayEventKind;
 namespace Model = VyxHLRModel;
 constexpr std::uint64_t maxSize = std::numeric_limits<std::uint64_t>::max();
 
-// A manager as a client's derived class sees it.
-class ObservedArena : public VyxHLRMemoryManager {
-public:
-  using VyxHLRMemoryManager::VyxHLRMemoryManager;
-
-  std::uint64_t TotalSize() const { return _TotalSize; }
-  const void* FirstChunk() const { return _FirstChunk; }
-};
+using Model::ChunkStart;
+using Model::ObservedArena;
 
 std::vector<ArrayEvent> ArrayEvents() {
   std::vector<ArrayEvent> events;
@@ -55,31 +49,9 @@ std::vector<ArrayEvent> ArrayEvents() {
   return events;
 }
 
-// Fills a buffer with a pattern that differs from buffer to buffer.
-void Fill(void* buffer, std::uint64_t size, unsigned char seed) {
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  for (std::uint64_t i = 0; i < size; ++i) {
-    bytes[i] = static_cast<unsigned char>(seed + i * 7);
-  }
-}
+class VyxHLRMemoryManagerTest : public VyxKernelTest {};
 
-bool Holds(const void* buffer, std::uint64_t size, unsigned char seed) {
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  for (std::uint64_t i = 0; i < size; ++i) {
-    if (bytes[i] != static_cast<unsigned char>(seed + i * 7)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-const unsigned char* ChunkStart(const void* buffer) {
-  return static_cast<const unsigned char*>(buffer) - 16;
-}
-
-class ArenaTest : public VyxKernelTest {};
-
-TEST_F(ArenaTest, ANewManagerHoldsNothingAndAccountsForItself) {
+TEST_F(VyxHLRMemoryManagerTest, ANewManagerHoldsNothingAndAccountsForItself) {
   const ObservedArena arena;
   EXPECT_EQ(arena.FirstChunk(), nullptr);
   EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
@@ -89,7 +61,7 @@ TEST_F(ArenaTest, ANewManagerHoldsNothingAndAccountsForItself) {
 
 // Each size gets a chunk of its own of ceil(size / 8) + 2 words; the buffer
 // starts 16 bytes in. The sizes sit on either side of each word boundary.
-TEST_F(ArenaTest, EachBufferLiesInAChunkOfItsOwnSizedInWholeWords) {
+TEST_F(VyxHLRMemoryManagerTest, EachBufferLiesInAChunkOfItsOwnSizedInWholeWords) {
   struct Case {
     std::uint64_t size;
     std::uint64_t words;
@@ -111,7 +83,7 @@ TEST_F(ArenaTest, EachBufferLiesInAChunkOfItsOwnSizedInWholeWords) {
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(ChunkStart(buffer), reinterpret_cast<const unsigned char*>(events[0].address));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer) % 8, 0U);
-    EXPECT_EQ(arena.FirstChunk(), events[0].address);
+    EXPECT_EQ(static_cast<const void*>(arena.FirstChunk()), events[0].address);
     expectedTotal += 8 * c.words;
     EXPECT_EQ(arena.TotalSize(), expectedTotal);
     buffers.push_back(buffer);
@@ -120,11 +92,11 @@ TEST_F(ArenaTest, EachBufferLiesInAChunkOfItsOwnSizedInWholeWords) {
   // Writable to full size and apart from each other and from the headers: a
   // pattern written into every buffer survives until Reset.
   for (std::size_t i = 0; i < buffers.size(); ++i) {
-    Fill(buffers[i], cases[i].size, static_cast<unsigned char>(i * 31));
+    Model::FillPattern(buffers[i], cases[i].size, static_cast<unsigned char>(i * 31));
   }
   for (std::size_t i = 0; i < buffers.size(); ++i) {
     SCOPED_TRACE("size " + std::to_string(cases[i].size));
-    EXPECT_TRUE(Holds(buffers[i], cases[i].size, static_cast<unsigned char>(i * 31)));
+    EXPECT_TRUE(Model::HoldsPattern(buffers[i], cases[i].size, static_cast<unsigned char>(i * 31)));
     for (std::size_t j = 0; j < i; ++j) {
       EXPECT_NE(buffers[i], buffers[j]);
     }
@@ -135,7 +107,7 @@ TEST_F(ArenaTest, EachBufferLiesInAChunkOfItsOwnSizedInWholeWords) {
   EXPECT_EQ(ArrayEvents().size(), std::size(cases));
 }
 
-TEST_F(ArenaTest, ByteTotalFollowsTheChunksOnTheList) {
+TEST_F(VyxHLRMemoryManagerTest, ByteTotalFollowsTheChunksOnTheList) {
   ObservedArena arena;
   EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
   EXPECT_NE(arena.GiveBuffer(1), nullptr);
@@ -149,7 +121,7 @@ TEST_F(ArenaTest, ByteTotalFollowsTheChunksOnTheList) {
 
 // Reset and destruction give back the same chunks in the same order: newest
 // first, each with its own word count.
-TEST_F(ArenaTest, ChunksGoBackNewestFirstWithTheirOwnCounts) {
+TEST_F(VyxHLRMemoryManagerTest, ChunksGoBackNewestFirstWithTheirOwnCounts) {
   const struct {
     const char* way;
     bool destroy;
@@ -182,7 +154,7 @@ TEST_F(ArenaTest, ChunksGoBackNewestFirstWithTheirOwnCounts) {
   }
 }
 
-TEST_F(ArenaTest, ResetOfAnEmptyManagerChangesNothingAndDrawingResumes) {
+TEST_F(VyxHLRMemoryManagerTest, ResetOfAnEmptyManagerChangesNothingAndDrawingResumes) {
   ObservedArena arena("batch");
   arena.Reset();
   EXPECT_EQ(Kernel::ArrayEventCount(), 0U);
@@ -192,8 +164,8 @@ TEST_F(ArenaTest, ResetOfAnEmptyManagerChangesNothingAndDrawingResumes) {
   for (int batch = 0; batch < 3; ++batch) {
     SCOPED_TRACE("batch " + std::to_string(batch));
     void* const buffer = arena.GiveBuffer(40);
-    Fill(buffer, 40, 5);
-    EXPECT_TRUE(Holds(buffer, 40, 5));
+    Model::FillPattern(buffer, 40, 5);
+    EXPECT_TRUE(Model::HoldsPattern(buffer, 40, 5));
     EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes + Model::ChunkBytes(40));
     arena.Reset();
     EXPECT_EQ(arena.TotalSize(), Model::arenaOwnBytes);
@@ -204,7 +176,7 @@ TEST_F(ArenaTest, ResetOfAnEmptyManagerChangesNothingAndDrawingResumes) {
 
 // A refused chunk raises with the word count and leaves the manager as it was;
 // the placement form leaves by the same raise.
-TEST_F(ArenaTest, RefusedChunkRaisesTheWordCountAndChangesNothing) {
+TEST_F(VyxHLRMemoryManagerTest, RefusedChunkRaisesTheWordCountAndChangesNothing) {
   struct Derived {
     char bytes[100];
   };
@@ -219,7 +191,7 @@ TEST_F(ArenaTest, RefusedChunkRaisesTheWordCountAndChangesNothing) {
     SCOPED_TRACE(form.form);
     ObservedArena arena("refused");
     void* const earlier = arena.GiveBuffer(24);
-    Fill(earlier, 24, 9);
+    Model::FillPattern(earlier, 24, 9);
     const std::uint64_t total = arena.TotalSize();
     const void* const first = arena.FirstChunk();
 
@@ -227,7 +199,7 @@ TEST_F(ArenaTest, RefusedChunkRaisesTheWordCountAndChangesNothing) {
     EXPECT_TRUE(RaisesOutOfMemory([&] { form.draw(arena); }, Model::Chunk(100)));
     EXPECT_EQ(arena.TotalSize(), total);
     EXPECT_EQ(arena.FirstChunk(), first);
-    EXPECT_TRUE(Holds(earlier, 24, 9));
+    EXPECT_TRUE(Model::HoldsPattern(earlier, 24, 9));
 
     // The refusal was one-off: the manager goes on serving.
     EXPECT_NE(arena.GiveBuffer(100), nullptr);
@@ -237,7 +209,7 @@ TEST_F(ArenaTest, RefusedChunkRaisesTheWordCountAndChangesNothing) {
 
 // Fails the n-th chunk of a batch for each n: the manager keeps exactly the
 // chunks drawn before the failure and gives all of them back.
-TEST_F(ArenaTest, EveryChunkOfABatchCanFailAndLeavesNothingBehind) {
+TEST_F(VyxHLRMemoryManagerTest, EveryChunkOfABatchCanFailAndLeavesNothingBehind) {
   const std::uint64_t sizes[] = {8, 64, 0, 1000};
   for (std::uint64_t failing = 1; failing <= std::size(sizes); ++failing) {
     SCOPED_TRACE("failing chunk " + std::to_string(failing));
@@ -249,7 +221,7 @@ TEST_F(ArenaTest, EveryChunkOfABatchCanFailAndLeavesNothingBehind) {
         EXPECT_TRUE(RaisesOutOfMemory([&] { arena.GiveBuffer(sizes[i]); }, Model::Chunk(sizes[i])));
         break;
       }
-      Fill(arena.GiveBuffer(sizes[i]), sizes[i], 1);
+      Model::FillPattern(arena.GiveBuffer(sizes[i]), sizes[i], 1);
       expectedTotal += Model::ChunkBytes(sizes[i]);
     }
     EXPECT_EQ(arena.TotalSize(), expectedTotal);
@@ -262,7 +234,7 @@ TEST_F(ArenaTest, EveryChunkOfABatchCanFailAndLeavesNothingBehind) {
 // rounding can still take are asked of the kernel, which refuses counts whose
 // byte size overflows; above 2^64 - 8 the manager refuses without asking.
 // Either way no chunk shorter than asked ever appears.
-TEST_F(ArenaTest, SizesNearTwoToTheSixtyFourAreRefused) {
+TEST_F(VyxHLRMemoryManagerTest, SizesNearTwoToTheSixtyFourAreRefused) {
   const struct {
     std::uint64_t size;
     std::uint64_t words;
@@ -297,7 +269,7 @@ TEST_F(ArenaTest, SizesNearTwoToTheSixtyFourAreRefused) {
 
 // The stored name is the first 23 characters at most, zero-filled to 24 bytes,
 // whether set at construction or later.
-TEST_F(ArenaTest, NamesAreCutToTwentyThreeCharactersAndZeroFilled) {
+TEST_F(VyxHLRMemoryManagerTest, NamesAreCutToTwentyThreeCharactersAndZeroFilled) {
   const std::string name23 = "abcdefghijklmnopqrstuvw";
   const std::string name30 = name23 + "xyz0123";
   const struct {
@@ -403,7 +375,7 @@ TEST_F(ArenaTest, NamesAreReadNoFurtherThanTheCharactersKept) {
 
 // Client modules declare managers from empty braces, alone and as a member of
 // an aggregate; either way they get the default manager, named "Unknown".
-TEST_F(ArenaTest, EmptyBracesGiveTheDefaultManager) {
+TEST_F(VyxHLRMemoryManagerTest, EmptyBracesGiveTheDefaultManager) {
   struct EdgeScratch {
     VyxHLRMemoryManager arena;
     int edges;
@@ -415,7 +387,7 @@ TEST_F(ArenaTest, EmptyBracesGiveTheDefaultManager) {
   EXPECT_EQ(aggregate.edges, 0);
 }
 
-TEST_F(ArenaTest, HeapManagersComeFromTheKernelPool) {
+TEST_F(VyxHLRMemoryManagerTest, HeapManagersComeFromTheKernelPool) {
   struct Case {
     const char* label;
     bool derived;
@@ -443,8 +415,8 @@ TEST_F(ArenaTest, HeapManagersComeFromTheKernelPool) {
     EXPECT_EQ(made.kind, Kernel::PoolEventKind::Allocated);
     EXPECT_EQ(made.address, static_cast<const void*>(arena));
     EXPECT_EQ(made.size, c.derived ? sizeof(OwnArena) : sizeof(VyxHLRMemoryManager));
-    EXPECT_EQ(made.kindArgument, 10);
-    EXPECT_STREQ(made.className, "VyxHLRMemoryManager");
+    EXPECT_EQ(made.kindArgument, Model::pooledKind);
+    EXPECT_STREQ(made.className, Model::pooledClassName);
     EXPECT_EQ(made.poolName, vyxqelPoolTEMP);
     EXPECT_TRUE(made.contextWasNull);
     EXPECT_EQ(made.handleBefore, handleBefore);
@@ -464,7 +436,7 @@ TEST_F(ArenaTest, HeapManagersComeFromTheKernelPool) {
 }
 
 // The kernel's pooled allocation raises of its own; no manager is built.
-TEST_F(ArenaTest, RefusedHeapManagerLeavesNothing) {
+TEST_F(VyxHLRMemoryManagerTest, RefusedHeapManagerLeavesNothing) {
   Kernel::FailNthPooledAllocation(1);
   EXPECT_THROW(new VyxHLRMemoryManager("never"), VyxError);
   EXPECT_EQ(Kernel::LivePooledCount(), 0U);
@@ -473,7 +445,7 @@ TEST_F(ArenaTest, RefusedHeapManagerLeavesNothing) {
 
 // Arrays of managers use the general-purpose array forms and are destroyed
 // last to first, each giving back its own chunks.
-TEST_F(ArenaTest, ArraysOfManagersUseTheGeneralArrayForms) {
+TEST_F(VyxHLRMemoryManagerTest, ArraysOfManagersUseTheGeneralArrayForms) {
   const std::size_t poolEventsBefore = Kernel::PoolEventCount();
   const VyxTestAllocator::Scope scope;
   auto* const arenas = new VyxHLRMemoryManager[3];
@@ -516,7 +488,7 @@ private:
   std::vector<std::uint64_t> _Sizes;  // sizes asked of this override, in order
 };
 
-TEST_F(ArenaTest, PlacementNewGoesToTheOverride) {
+TEST_F(VyxHLRMemoryManagerTest, PlacementNewGoesToTheOverride) {
   RecordingArena arena;
   VyxHLRMemoryManager* const base = &arena;
   auto* const point = new (base) Point{1.5, -2.5};
@@ -578,7 +550,7 @@ TEST_F(ArenaTest, EveryTypeUpToTheBufferAlignmentIsPlacedAligned) {
 
 // The placement delete, Dump and DumpStream change nothing: the buffer stays
 // with its manager until Reset, also when a constructor in it throws.
-TEST_F(ArenaTest, PlacementDeleteAndDumpsChangeNothing) {
+TEST_F(VyxHLRMemoryManagerTest, PlacementDeleteAndDumpsChangeNothing) {
   struct Throwing {
     Throwing() { throw std::runtime_error("constructor failed"); }
     double value = 0.0;
@@ -592,8 +564,7 @@ TEST_F(ArenaTest, PlacementDeleteAndDumpsChangeNothing) {
   arena.DumpStream(stream, 1, 2);
   EXPECT_TRUE(stream.str().empty());
   // Read back through the manager's own list: the object is still there.
-  const auto* const kept =
-      reinterpret_cast<const Point*>(static_cast<const unsigned char*>(arena.FirstChunk()) + 16);
+  const auto* const kept = reinterpret_cast<const Point*>(Model::BufferStart(arena.FirstChunk()));
   EXPECT_EQ(kept->x, 3.0);
   EXPECT_EQ(arena.TotalSize(), total);
   EXPECT_EQ(Kernel::ArrayReleaseCount(), 0U);
@@ -607,7 +578,7 @@ TEST_F(ArenaTest, PlacementDeleteAndDumpsChangeNothing) {
 
 // A chunk list has one owner: a copy takes the name only, an assignment the
 // name only; every chunk goes back once, by the manager that drew it.
-TEST_F(ArenaTest, CopiesTakeTheNameAndNeverShareChunks) {
+TEST_F(VyxHLRMemoryManagerTest, CopiesTakeTheNameAndNeverShareChunks) {
   const struct {
     const char* label;
     std::uint64_t sourceSize;  // 0: the source holds no chunk
@@ -629,20 +600,21 @@ TEST_F(ArenaTest, CopiesTakeTheNameAndNeverShareChunks) {
       copy.Reset();
       EXPECT_EQ(source.TotalSize(), sourceTotal);
       if (buffer != nullptr) {
-        Fill(buffer, c.sourceSize, 3);
-        EXPECT_TRUE(Holds(buffer, c.sourceSize, 3));
+        Model::FillPattern(buffer, c.sourceSize, 3);
+        EXPECT_TRUE(Model::HoldsPattern(buffer, c.sourceSize, 3));
       }
 
       ObservedArena target("target");
       void* const own = target.GiveBuffer(16);
-      Fill(own, 16, 4);
+      Model::FillPattern(own, 16, 4);
       const std::uint64_t targetTotal = target.TotalSize();
-      VyxHLRMemoryManager& assigned = static_cast<VyxHLRMemoryManager&>(target) = source;
+      VyxHLRMemoryManager& assigned = static_cast<VyxHLRMemoryManager&>(target) =
+          static_cast<const VyxHLRMemoryManager&>(source);
       EXPECT_EQ(&assigned, &target) << "assignment gives the target";
       EXPECT_STREQ(target.GiveName(), "source");
       EXPECT_EQ(target.TotalSize(), targetTotal);
       EXPECT_EQ(reinterpret_cast<const unsigned char*>(target.FirstChunk()), ChunkStart(own));
-      EXPECT_TRUE(Holds(own, 16, 4));
+      EXPECT_TRUE(Model::HoldsPattern(own, 16, 4));
       EXPECT_EQ(source.TotalSize(), sourceTotal);
 
       const ObservedArena& itself = target;

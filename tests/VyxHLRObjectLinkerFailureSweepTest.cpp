@@ -50,6 +50,9 @@ struct TableScenario {
   int associations;  // enough for two growths
 };
 
+// The small table, without the pointer flag, that the copy steps copy.
+constexpr TableScenario smallTable{23, 0, 370};
+
 // The tables of one run; released by the caller, also after a refusal.
 struct Tables {
   std::optional<ObservedLinker> table;
@@ -57,103 +60,159 @@ struct Tables {
   std::optional<ObservedLinker> target;  // holds associations of its own, then takes a copy
 };
 
-// Two growths for each kind of start: single-slot, a small table without the
-// pointer flag, the default size; the small one copied into an empty table and
-// into one holding associations of its own. Returns whether a refusal ended
-// the run.
-bool RunTableWorkload(VyxFailureSweep& sweep, Tables& tables) {
-  static const TableScenario scenarios[] = {{0, 1, 120}, {23, 0, 370}, {97, 1, 1560}};
-  std::optional<ObservedLinker>& table = tables.table;
+// Makes `table`; gives whether a refusal ended the run. The raise leaves no
+// table, and nothing it had allocated (Live).
+bool Construct(VyxFailureSweep& sweep, std::optional<ObservedLinker>& table, int size,
+               int pointerKeys) {
   Model::Allocation refused{};
-  for (const TableScenario& scenario : scenarios) {
-    SCOPED_TRACE(::testing::Message() << "size " << scenario.size);
-    sweep.Library([&] { table.reset(); });
-    if (const std::uint64_t position =
-            sweep.Claim(Model::ConstructionAllocations(scenario.size), &refused)) {
-      // The raise leaves no table, and nothing it had allocated (Live).
-      sweep.Refused(position, refused, [&] { table.emplace(scenario.size, scenario.pointerKeys); });
-      EXPECT_FALSE(table.has_value());
-      return true;
-    }
-    sweep.Library([&] { table.emplace(scenario.size, scenario.pointerKeys); });
-    for (int index = 0; index < scenario.associations; ++index) {
-      if (table->_FreeCount != 0) {
-        table->Associate(KeyOf(index), std::int64_t{index});
-        continue;
-      }
-      const Model::TableShape before = table->Shape();
-      const bool growth = Model::BlockStepGrows(before);
-      const int grown = Model::GrownBucketCount(before.bucketCount);
-      const std::uint64_t position = sweep.Claim(Model::AssociateAllocations(before), &refused);
-      if (position == 0) {
-        sweep.Library([&] { table->Associate(KeyOf(index), std::int64_t{index}); });
-        continue;
-      }
-      sweep.Refused(position, refused,
-                    [&] { table->Associate(KeyOf(index), std::int64_t{index}); });
-      if (refused.site == Model::grownBucketArraySite) {
-        // The old array went first: the grown count and no bucket array. The
-        // next Associate makes that array again and the table is whole.
-        EXPECT_EQ(table->_BucketCount, grown);
-        EXPECT_EQ(table->_Buckets, nullptr);
-        sweep.Library([&] { table->Associate(KeyOf(index), std::int64_t{index}); });
-        EXPECT_EQ(table->_BucketCount, grown);
-        EXPECT_NE(table->_Buckets, nullptr);
-        ExpectHolds(*table, index + 1, 0);
-      } else {
-        // As before the call apart from the growth; nothing lost, and the next
-        // Associate retries.
-        EXPECT_EQ(table->_BucketCount, growth ? grown : before.bucketCount);
-        EXPECT_EQ(table->_BlockCount, before.blockCount);
-        EXPECT_EQ(table->_FreeCount, 0);
-        ExpectHolds(*table, index, 0);
-        sweep.Library([&] { table->Associate(KeyOf(index), std::int64_t{index}); });
-        ExpectHolds(*table, index + 1, 0);
-      }
-      sweep.Library([&] { table->ReleaseDynamicMemory(); });
-      EXPECT_EQ(table->_FirstBlock, nullptr);
-      return true;
-    }
-    ExpectHolds(*table, scenario.associations, 0);
-    if (scenario.size != 23) {
+  if (const std::uint64_t position = sweep.Claim(Model::ConstructionAllocations(size), &refused)) {
+    sweep.Refused(position, refused, [&] { table.emplace(size, pointerKeys); });
+    EXPECT_FALSE(table.has_value());
+    return true;
+  }
+  sweep.Library([&] { table.emplace(size, pointerKeys); });
+  return false;
+}
+
+// Associates keys 0 .. count-1, each with its index; gives whether a refusal
+// ended the run. Only the block steps allocate; a refused one leaves the table
+// as its class comment promises, the next Associate retries it, and then the
+// table is released.
+bool AssociateInOrder(VyxFailureSweep& sweep, ObservedLinker& table, int count) {
+  for (int index = 0; index < count; ++index) {
+    if (table._FreeCount != 0) {
+      table.Associate(KeyOf(index), std::int64_t{index});
       continue;
     }
-    if (const std::uint64_t position = sweep.Claim(Model::ConstructionAllocations(23), &refused)) {
-      sweep.Refused(position, refused, [&] { tables.kept.emplace(23, 0); });
-      return true;
+    const Model::TableShape before = table.Shape();
+    const bool growth = Model::BlockStepGrows(before);
+    const int grown = Model::GrownBucketCount(before.bucketCount);
+    Model::Allocation refused{};
+    const std::uint64_t position = sweep.Claim(Model::AssociateAllocations(before), &refused);
+    if (position == 0) {
+      sweep.Library([&] { table.Associate(KeyOf(index), std::int64_t{index}); });
+      continue;
     }
-    sweep.Library([&] { tables.kept.emplace(23, 0); });
-    if (const std::uint64_t position =
-            sweep.Claim(Model::CopyAllocations(table->Shape()), &refused)) {
-      sweep.Refused(position, refused, [&] { *tables.kept = *table; });
-      // The target as it was: empty.
-      EXPECT_EQ(tables.kept->Shape(), Model::Constructed(23));
-      EXPECT_EQ(tables.kept->RetrieveNumber(KeyOf(0)), -1);
-      return true;
+    sweep.Refused(position, refused, [&] { table.Associate(KeyOf(index), std::int64_t{index}); });
+    if (refused.site == Model::grownBucketArraySite) {
+      // The old array went first: the grown count and no bucket array. The
+      // next Associate makes that array again and the table is whole.
+      EXPECT_EQ(table._BucketCount, grown);
+      EXPECT_EQ(table._Buckets, nullptr);
+      sweep.Library([&] { table.Associate(KeyOf(index), std::int64_t{index}); });
+      EXPECT_EQ(table._BucketCount, grown);
+      EXPECT_NE(table._Buckets, nullptr);
+      ExpectHolds(table, index + 1, 0);
+    } else {
+      // As before the call apart from the growth; nothing lost, and the next
+      // Associate retries.
+      EXPECT_EQ(table._BucketCount, growth ? grown : before.bucketCount);
+      EXPECT_EQ(table._BlockCount, before.blockCount);
+      EXPECT_EQ(table._FreeCount, 0);
+      ExpectHolds(table, index, 0);
+      sweep.Library([&] { table.Associate(KeyOf(index), std::int64_t{index}); });
+      ExpectHolds(table, index + 1, 0);
     }
-    sweep.Library([&] { *tables.kept = *table; });
-    ExpectHolds(*tables.kept, scenario.associations, 0);
-  }
-  std::optional<ObservedLinker>& target = tables.target;
-  if (const std::uint64_t position = sweep.Claim(Model::ConstructionAllocations(5), &refused)) {
-    sweep.Refused(position, refused, [&] { target.emplace(5, 1); });
+    sweep.Library([&] { table.ReleaseDynamicMemory(); });
+    EXPECT_EQ(table._FirstBlock, nullptr);
     return true;
   }
-  sweep.Library([&] { target.emplace(5, 1); });
-  for (int index = 0; index < 3; ++index) {
-    target->Associate(KeyOf(index), std::int64_t{index + 1000});
-  }
+  return false;
+}
+
+// Copies `source` into `target`; gives whether a refusal ended the run, after
+// which `asItWas` checks that the target is as it was.
+template <typename Check>
+bool Copy(VyxFailureSweep& sweep, ObservedLinker& target, const ObservedLinker& source,
+          Check asItWas) {
+  Model::Allocation refused{};
   if (const std::uint64_t position =
-          sweep.Claim(Model::CopyAllocations(tables.kept->Shape()), &refused)) {
-    sweep.Refused(position, refused, [&] { *target = *tables.kept; });
-    // The target as it was.
-    EXPECT_EQ(target->Shape(), Model::AfterAssociations(5, 3));
-    ExpectHolds(*target, 3, 1000);
-    EXPECT_EQ(target->RetrieveNumber(KeyOf(3)), -1);
+          sweep.Claim(Model::CopyAllocations(source.Shape()), &refused)) {
+    sweep.Refused(position, refused, [&] { target = source; });
+    asItWas();
     return true;
   }
-  sweep.Library([&] { *target = *tables.kept; });
-  ExpectHolds(*target, 370, 0);
+  sweep.Library([&] { target = source; });
+  return false;
+}
+
+// A new table of `scenario` in place of the last one, taken through two
+// growths.
+bool GrowTwice(VyxFailureSweep& sweep, Tables& tables, const TableScenario& scenario) {
+  sweep.Library([&] { tables.table.reset(); });
+  if (Construct(sweep, tables.table, scenario.size, scenario.pointerKeys) ||
+      AssociateInOrder(sweep, *tables.table, scenario.associations)) {
+    return true;
+  }
+  ExpectHolds(*tables.table, scenario.associations, 0);
+  return false;
+}
+
+// The small table, the last one grown, copied into an empty table.
+bool CopyIntoAnEmptyTable(VyxFailureSweep& sweep, Tables& tables) {
+  if (Construct(sweep, tables.kept, smallTable.size, smallTable.pointerKeys) ||
+      Copy(sweep, *tables.kept, *tables.table, [&] {
+        EXPECT_EQ(tables.kept->Shape(), Model::Constructed(smallTable.size));
+        EXPECT_EQ(tables.kept->RetrieveNumber(KeyOf(0)), -1);
+      })) {
+    return true;
+  }
+  ExpectHolds(*tables.kept, smallTable.associations, 0);
+  return false;
+}
+
+// That copy copied again, into a table holding three associations of its own.
+bool CopyIntoAHoldingTable(VyxFailureSweep& sweep, Tables& tables) {
+  if (Construct(sweep, tables.target, 5, 1)) {
+    return true;
+  }
+  ObservedLinker& target = *tables.target;
+  for (int index = 0; index < 3; ++index) {
+    target.Associate(KeyOf(index), std::int64_t{index + 1000});
+  }
+  if (Copy(sweep, target, *tables.kept, [&] {
+        EXPECT_EQ(target.Shape(), Model::AfterAssociations(5, 3));
+        ExpectHolds(target, 3, 1000);
+        EXPECT_EQ(target.RetrieveNumber(KeyOf(3)), -1);
+      })) {
+    return true;
+  }
+  ExpectHolds(target, smallTable.associations, 0);
+  return false;
+}
+
+// The workload: two growths for each kind of start (single-slot, a small
+// table without the pointer flag, the default size), the small one copied into
+// an empty table and into one holding associations of its own. One step per
+// scenario, run in order; each gives whether a refusal ended the run.
+struct WorkloadStep {
+  const char* label;
+  bool (*run)(VyxFailureSweep&, Tables&);
+};
+
+constexpr WorkloadStep workload[] = {
+    {"single-slot table",
+     [](VyxFailureSweep& sweep, Tables& tables) {
+       return GrowTwice(sweep, tables, {0, 1, 120});
+     }},
+    {"small table",
+     [](VyxFailureSweep& sweep, Tables& tables) { return GrowTwice(sweep, tables, smallTable); }},
+    {"small table copied into an empty one", CopyIntoAnEmptyTable},
+    {"default table",
+     [](VyxFailureSweep& sweep, Tables& tables) {
+       return GrowTwice(sweep, tables, {97, 1, 1560});
+     }},
+    {"copy copied into a table holding associations", CopyIntoAHoldingTable},
+};
+
+// Returns whether a refusal ended the run.
+bool RunTableWorkload(VyxFailureSweep& sweep, Tables& tables) {
+  for (const WorkloadStep& step : workload) {
+    SCOPED_TRACE(step.label);
+    if (step.run(sweep, tables)) {
+      return true;
+    }
+  }
   return false;
 }
 

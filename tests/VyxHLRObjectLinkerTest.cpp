@@ -373,14 +373,7 @@ TEST_F(VyxHLRObjectLinkerTest, GrowthCalledWithFreeRecordsLinksOnlyTheRecordsInU
   table.UpdateBuckets();
   EXPECT_EQ(table._BucketCount, Model::GrownBucketCount(97));
   EXPECT_EQ(table._FreeCount, 87);
-  int linked = 0;
-  for (int bucket = 0; bucket < table._BucketCount; ++bucket) {
-    for (const VyxHLRLinkObject* record = table._Buckets[bucket]; record != nullptr;
-         record = record->_Next) {
-      ++linked;
-    }
-  }
-  EXPECT_EQ(linked, 10);
+  EXPECT_EQ(table.LinkedRecords(), 10);
   EXPECT_EQ(table.RetrieveLink(PointerOf(0)), nullptr);
   for (std::int64_t key = 1; key <= 10; ++key) {
     EXPECT_EQ(table.RetrieveObject(key), PointerOf(static_cast<std::uint64_t>(key)));
@@ -839,14 +832,7 @@ TEST_F(VyxHLRObjectLinkerTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateMak
       associate();
       ASSERT_NE(table._Buckets, nullptr);
       EXPECT_EQ(table._BucketCount, grown);
-      int linked = 0;
-      for (int bucket = 0; bucket < table._BucketCount; ++bucket) {
-        for (const VyxHLRLinkObject* record = table._Buckets[bucket]; record != nullptr;
-             record = record->_Next) {
-          ++linked;
-        }
-      }
-      EXPECT_EQ(linked, next);
+      EXPECT_EQ(table.LinkedRecords(), next);
       // And it goes on growing as any table does.
       const int target = next + 6 * grown + 300;
       while (next < target) {

@@ -23,6 +23,7 @@
 #include "VyxHLRLockableThread.h"
 #include "VyxHLRMemoryManager.h"
 #include "VyxHLRMemoryManagerTestAccess.h"
+#include "VyxHLRModel.h"
 #include "VyxHLRObjectLinker.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxSysMultiThreadingTestSupport.h"
@@ -74,20 +75,6 @@ void UseTables(int worker, Tally& tally) {
   }
 }
 
-void Fill(void* buffer, std::size_t size, unsigned char seed) {
-  std::memset(buffer, seed, size);
-}
-
-bool Holds(const void* buffer, std::size_t size, unsigned char seed) {
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (bytes[i] != seed) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Buffers of a stack arena and of arenas made and deleted on the heap, each
 // filled with the worker's pattern and checked before they go back.
 void UseArenas(int worker, Tally& tally) {
@@ -104,10 +91,10 @@ void UseArenas(int worker, Tally& tally) {
       VyxHLRMemoryManager& arena = i % 2 == 0 ? local : *heap;
       const std::size_t size = 8 + 24 * i;
       drawn[i] = Drawn{arena.GiveBuffer(size), size};
-      Fill(drawn[i].buffer, size, seed);
+      VyxHLRModel::FillPattern(drawn[i].buffer, size, seed);
     }
     for (const Drawn& d : drawn) {
-      tally.damagedBuffers += Holds(d.buffer, d.size, seed) ? 0 : 1;
+      tally.damagedBuffers += VyxHLRModel::HoldsPattern(d.buffer, d.size, seed) ? 0 : 1;
     }
     delete heap;
     local.Reset();

@@ -2,10 +2,12 @@
 // check it, written down apart from the module's own sources so that a change
 // on either side shows: the raise sites and what each raise carries, the
 // table's sizing and growth rule (GetGoodSize computed here on its own), the
-// allocations each table operation makes in order, the arena's chunks, and the
-// key helpers. Every fact is stated once, here; a test that disagrees with it
-// fails. No GoogleTest: a harness includes it as it is, and building any value
-// of it allocates nothing.
+// allocations each table operation makes in order, the arena's chunks and heap
+// managers, the pattern written into buffers, the key helpers, and the table
+// and the arena as a client's derived class sees them. Every fact is stated
+// once, here; a test that disagrees with it fails. No GoogleTest: a harness
+// includes it as it is, and building any of its values allocates nothing (the
+// two observers allocate as the classes they derive from do).
 #ifndef VYXHLR_TESTS_MODEL_H
 #define VYXHLR_TESTS_MODEL_H
 
@@ -479,6 +481,20 @@ constexpr std::uint64_t ChunkBytes(std::uint64_t size) {
   return 8 * ChunkWords(size);
 }
 
+// A buffer starts past its chunk's two header words: the chunk of an empty
+// buffer.
+constexpr std::uint64_t chunkHeaderBytes = ChunkBytes(0);
+static_assert(chunkHeaderBytes == 16, "two 8-byte header words");
+
+// The chunk a buffer lies in, and the buffer a chunk holds.
+inline const unsigned char* ChunkStart(const void* buffer) {
+  return static_cast<const unsigned char*>(buffer) - chunkHeaderBytes;
+}
+
+inline const unsigned char* BufferStart(const void* chunk) {
+  return static_cast<const unsigned char*>(chunk) + chunkHeaderBytes;
+}
+
 // A buffer's chunk (a kernel temporary array).
 constexpr Allocation Chunk(std::uint64_t size) {
   return {chunkSite, ChunkWords(size)};
@@ -496,9 +512,15 @@ static_assert(alignof(std::max_align_t) == bufferAlignment &&
 // A name is read no further than the characters the field keeps.
 constexpr std::size_t nameCharactersRead = nameFieldBytes - 1;
 
-// A heap manager (the kernel's pooled allocation).
-constexpr Allocation HeapManager() {
-  return {pooledSite, sizeof(VyxHLRMemoryManager)};
+// A heap manager is the kernel's pooled allocation of this kind, under the
+// class's name, from the kernel's temporary pool.
+inline constexpr int pooledKind = 10;
+inline constexpr char pooledClassName[] = "VyxHLRMemoryManager";
+
+// A heap manager (the kernel's pooled allocation) of `bytes`: a derived class
+// asks for its own size.
+constexpr Allocation HeapManager(std::uint64_t bytes = sizeof(VyxHLRMemoryManager)) {
+  return {pooledSite, bytes};
 }
 
 // Above 2^64 - 8 the word count's rounding would overflow: the arena raises
@@ -515,11 +537,72 @@ constexpr AllocationSequence GiveBufferAllocations(std::uint64_t size) {
   return sequence;
 }
 
-// A heap manager's new, its copy's too.
-constexpr AllocationSequence HeapManagerAllocations() {
+// A heap manager's new, its copy's too, of `bytes` as HeapManager has it.
+constexpr AllocationSequence HeapManagerAllocations(
+    std::uint64_t bytes = sizeof(VyxHLRMemoryManager)) {
   AllocationSequence sequence;
-  sequence.Then(HeapManager());
+  sequence.Then(HeapManager(bytes));
   return sequence;
+}
+
+// ---------------------------------------------------------------- buffer patterns
+
+// What a test writes into a buffer it drew, and reads back before the buffer's
+// chunk goes back: byte i of a buffer filled from `seed` holds seed + 7 * i
+// (mod 256), so that buffers filled from different seeds differ, and a chunk
+// header or a neighbour written over one shows. With `span`, only the first
+// and the last `span` bytes are written and read (all of them in a buffer of
+// 2 * span bytes or less): the ends, where an overrun lands, at a cost a fuzz
+// run can pay on every step.
+constexpr std::uint64_t wholeBuffer = std::numeric_limits<std::uint64_t>::max();
+
+constexpr unsigned char PatternByte(unsigned char seed, std::uint64_t index) {
+  return static_cast<unsigned char>(seed + 7 * index);
+}
+
+// The bytes a pattern of `span` covers: [0, head) and [tail, size).
+struct PatternSpan {
+  std::uint64_t head;
+  std::uint64_t tail;
+};
+
+constexpr PatternSpan PatternSpanOf(std::uint64_t size, std::uint64_t span) {
+  const std::uint64_t head = size < span ? size : span;
+  return {head, size - head > head ? size - head : head};
+}
+static_assert(PatternSpanOf(200, 64).head == 64 && PatternSpanOf(200, 64).tail == 136,
+              "a long buffer's two ends");
+static_assert(PatternSpanOf(100, 64).head == 64 && PatternSpanOf(100, 64).tail == 64,
+              "a buffer of less than two spans, whole");
+
+inline void FillPattern(void* buffer, std::uint64_t size, unsigned char seed,
+                        std::uint64_t span = wholeBuffer) {
+  auto* const bytes = static_cast<unsigned char*>(buffer);
+  const PatternSpan covered = PatternSpanOf(size, span);
+  for (std::uint64_t index = 0; index < covered.head; ++index) {
+    bytes[index] = PatternByte(seed, index);
+  }
+  for (std::uint64_t index = covered.tail; index < size; ++index) {
+    bytes[index] = PatternByte(seed, index);
+  }
+}
+
+// Whether the bytes FillPattern wrote with the same arguments are intact.
+inline bool HoldsPattern(const void* buffer, std::uint64_t size, unsigned char seed,
+                         std::uint64_t span = wholeBuffer) {
+  const auto* const bytes = static_cast<const unsigned char*>(buffer);
+  const PatternSpan covered = PatternSpanOf(size, span);
+  for (std::uint64_t index = 0; index < covered.head; ++index) {
+    if (bytes[index] != PatternByte(seed, index)) {
+      return false;
+    }
+  }
+  for (std::uint64_t index = covered.tail; index < size; ++index) {
+    if (bytes[index] != PatternByte(seed, index)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- keys
@@ -586,6 +669,44 @@ public:
     }
     return blocks == _BlockCount && last == _LastBlock;
   }
+
+  // The records the bucket chains reach, all buckets together; 0 without a
+  // bucket array.
+  int LinkedRecords() const {
+    int linked = 0;
+    for (int bucket = 0; _Buckets != nullptr && bucket < _BucketCount; ++bucket) {
+      for (const VyxHLRLinkObject* record = _Buckets[bucket]; record != nullptr;
+           record = record->_Next) {
+        ++linked;
+      }
+    }
+    return linked;
+  }
+};
+
+// ---------------------------------------------------------------- observed arena
+
+// An arena as a client module's derived class sees it: its chunk list and byte
+// total in reach, and GiveBuffer served through an override that counts the
+// calls, so that the placement operator new is seen to take the virtual slot.
+class ObservedArena : public VyxHLRMemoryManager {
+public:
+  using VyxHLRMemoryManager::VyxHLRMemoryManager;
+  ObservedArena(const ObservedArena&) = default;
+  ObservedArena& operator=(const ObservedArena&) = default;
+  ~ObservedArena() override = default;
+
+  void* GiveBuffer(std::uint64_t size) override {
+    ++_Calls;
+    return VyxHLRMemoryManager::GiveBuffer(size);
+  }
+
+  std::uint64_t TotalSize() const { return _TotalSize; }
+  const std::uint64_t* FirstChunk() const { return _FirstChunk; }
+  std::uint64_t Calls() const { return _Calls; }
+
+private:
+  std::uint64_t _Calls = 0;  // GiveBuffer calls that reached this override
 };
 
 }  // namespace VyxHLRModel

@@ -9,10 +9,8 @@
 #include "VyxHLRLockableThread.h"
 #include "VyxHLRMemoryManager.h"
 #include "VyxHLRObjectLinker.h"
+#include "VyxTesHLRUtilitiesMarker.h"
 #include "VyxTesHLRUtilitiesVersion.h"
 #include "VyxTimer.h"
-
-/// Names the module; returns 1 and does nothing else. Exported undecorated.
-extern "C" VYXHLR_EXPORT int TREVANOQ_WOFT_INTERNAL_VyxTesHLRUtilities(void);
 
 #endif

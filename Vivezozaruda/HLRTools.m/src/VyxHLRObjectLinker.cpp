@@ -345,8 +345,6 @@ public:
   }
 };
 
-using Internals = VyxHLRObjectLinkerInternals;
-
 VyxHLRObjectLinker::VyxHLRObjectLinker(int size, int pointerKeys)
     : _FirstBlock(nullptr),
       _LastBlock(nullptr),
@@ -364,8 +362,8 @@ VyxHLRObjectLinker::VyxHLRObjectLinker(int size, int pointerKeys)
         size < 0 ? std::numeric_limits<std::uint64_t>::max() : BucketArrayBytes(_BucketCount),
         linkerSourceFile, bucketArrayRaiseLine);
   }
-  _FirstBlock = Internals::MakeBlock(nullptr, _BucketCount, sizeof(VyxHLRBlockLinkObject),
-                                     firstBlockRaiseLine);
+  _FirstBlock = VyxHLRObjectLinkerInternals::MakeBlock(
+      nullptr, _BucketCount, sizeof(VyxHLRBlockLinkObject), firstBlockRaiseLine);
   _BlockCount = 1;
   _LastBlock = _FirstBlock;
   if (_BucketCount >= 2) {
@@ -384,49 +382,49 @@ VyxHLRObjectLinker::VyxHLRObjectLinker(int size, int pointerKeys)
 }
 
 VyxHLRObjectLinker::~VyxHLRObjectLinker() {
-  Internals::Release(*this);
+  VyxHLRObjectLinkerInternals::Release(*this);
 }
 
 VyxHLRObjectLinker& VyxHLRObjectLinker::operator=(const VyxHLRObjectLinker& other) {
   if (this != &other) {
-    Internals::CopyFrom(*this, other);
+    VyxHLRObjectLinkerInternals::CopyFrom(*this, other);
   }
   return *this;
 }
 
 void VyxHLRObjectLinker::Associate(void* key, void* value) {
-  Internals::Associate(*this, WordOf(key), WordOf(value));
+  VyxHLRObjectLinkerInternals::Associate(*this, WordOf(key), WordOf(value));
 }
 
 void VyxHLRObjectLinker::Associate(void* key, std::int64_t value) {
-  Internals::Associate(*this, WordOf(key), value);
+  VyxHLRObjectLinkerInternals::Associate(*this, WordOf(key), value);
 }
 
 void VyxHLRObjectLinker::Associate(std::int64_t key, void* value) {
-  Internals::Associate(*this, key, WordOf(value));
+  VyxHLRObjectLinkerInternals::Associate(*this, key, WordOf(value));
 }
 
 void* VyxHLRObjectLinker::RetrieveObject(void* key) {
-  const VyxHLRLinkObject* const record = Internals::Find(*this, WordOf(key));
+  const VyxHLRLinkObject* const record = VyxHLRObjectLinkerInternals::Find(*this, WordOf(key));
   return record != nullptr ? PointerOf(record->_Value) : nullptr;
 }
 
 void* VyxHLRObjectLinker::RetrieveObject(std::int64_t key) {
-  const VyxHLRLinkObject* const record = Internals::Find(*this, key);
+  const VyxHLRLinkObject* const record = VyxHLRObjectLinkerInternals::Find(*this, key);
   return record != nullptr ? PointerOf(record->_Value) : nullptr;
 }
 
 std::int64_t VyxHLRObjectLinker::RetrieveNumber(void* key) {
-  const VyxHLRLinkObject* const record = Internals::Find(*this, WordOf(key));
+  const VyxHLRLinkObject* const record = VyxHLRObjectLinkerInternals::Find(*this, WordOf(key));
   return record != nullptr ? record->_Value : -1;
 }
 
 void VyxHLRObjectLinker::ReleaseDynamicMemory() {
-  Internals::Release(*this);
+  VyxHLRObjectLinkerInternals::Release(*this);
 }
 
 VyxHLRLinkObject* VyxHLRObjectLinker::RetrieveLink(void* key) {
-  return Internals::Find(*this, WordOf(key));
+  return VyxHLRObjectLinkerInternals::Find(*this, WordOf(key));
 }
 
 void VyxHLRObjectLinker::AddLink(VyxHLRLinkObject* record) {
@@ -435,7 +433,8 @@ void VyxHLRObjectLinker::AddLink(VyxHLRLinkObject* record) {
     return;
   }
   if (_Buckets != nullptr) {
-    Internals::LinkAtHead(_Buckets, _BucketCount, Internals::Hash(*this, record->_Key), record);
+    VyxHLRObjectLinkerInternals::LinkAtHead(
+        _Buckets, _BucketCount, VyxHLRObjectLinkerInternals::Hash(*this, record->_Key), record);
   }
 }
 
@@ -447,7 +446,7 @@ void VyxHLRObjectLinker::CreateNewBlock() {
   assert(_FreeCount == 0 && "CreateNewBlock called while the last block has free records");
   if (_Buckets == nullptr && _BucketCount != 1) {
     // A growth was refused: make its array again before anything else.
-    Internals::MakeBuckets(*this);
+    VyxHLRObjectLinkerInternals::MakeBuckets(*this);
   }
   const int blockSize = _FirstBlock->_Size;
   const std::int64_t recordsInUse = std::int64_t{blockSize} * _BlockCount;
@@ -461,8 +460,8 @@ void VyxHLRObjectLinker::CreateNewBlock() {
   if (_BucketCount == 1 || recordsInUse > fivePerBucket) {
     UpdateBuckets();
   }
-  VyxHLRBlockLinkObject* const block =
-      Internals::MakeBlock(_LastBlock, blockSize, RecordBytes(blockSize), newBlockRaiseLine);
+  VyxHLRBlockLinkObject* const block = VyxHLRObjectLinkerInternals::MakeBlock(
+      _LastBlock, blockSize, RecordBytes(blockSize), newBlockRaiseLine);
   _NextFree = block->_Records;
   ++_BlockCount;
   _LastBlock = block;
@@ -484,7 +483,7 @@ void VyxHLRObjectLinker::UpdateBuckets() {
   // Only one bucket array exists at a time: the old one goes first.
   delete[] _Buckets;
   _Buckets = nullptr;
-  Internals::MakeBuckets(*this);
+  VyxHLRObjectLinkerInternals::MakeBuckets(*this);
 }
 
 std::uint32_t VyxHLRObjectLinker::ComputeKey(void* key) {

@@ -1,4 +1,4 @@
-#include "VyxTesHLRUtilities.h"
+#include "VyxTesHLRUtilitiesMarker.h"
 
 int TREVANOQ_WOFT_INTERNAL_VyxTesHLRUtilities(void) {
   return 1;

@@ -96,6 +96,17 @@ constexpr std::uint64_t largestArrayBytes = std::uint64_t{1} << 40;
 constexpr std::uint64_t largestCount =
     (SIZE_MAX / 2 < largestArrayBytes ? SIZE_MAX / 2 : largestArrayBytes) / sizeof(double);
 
+// Puts the kernel's pool into a null handle, once, whichever thread comes
+// first; gives the handle as it was.
+VyxQelNewMetaBloc* SettleHandle(VyxQelNewMetaBloc*& pool) {
+  const VyxStandInGuard guard(kernelLock);
+  VyxQelNewMetaBloc* const before = pool;
+  if (before == nullptr) {
+    pool = &kernelPool;
+  }
+  return before;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- for the seam
@@ -167,25 +178,21 @@ void* vyxqelnew(VyxQelNewMetaBloc*& pool, std::uint64_t size, int kind, const ch
   if constexpr (VyxMathSeam::built) {
     refused = VyxMathSeam::PooledRefused();
   }
-  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the kernel's pooled allocator
-  void* const memory =
-      refused ? nullptr : std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
+  void* memory = nullptr;
+  if (!refused) {
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the kernel's pooled allocator
+    memory = std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
+  }
   if (memory == nullptr) {
     // The kernel's own allocator never hands back null.
     VyxQelThrowFunction(VyxQelNoMoreMemoryError(size), nullptr, 0)
         ->Raise("VyxMathematics\\vyxqelnew", 0, 0);
   }
-  VyxQelNewMetaBloc* handleBefore = nullptr;
-  {
-    const VyxStandInGuard guard(kernelLock);
-    handleBefore = pool;
-    if (pool == nullptr) {
-      pool = &kernelPool;
-    }
-  }
   if constexpr (VyxMathSeam::built) {
     VyxMathSeam::PooledAllocated(memory, size, kind, className, poolName, context == nullptr,
-                                 handleBefore);
+                                 SettleHandle(pool));
+  } else {
+    SettleHandle(pool);
   }
   return memory;
 }

@@ -54,6 +54,7 @@ TEST_F(KernelRaiseTest, ThreadsRaiseAtOnceEachWithItsOwnError) {
   std::atomic<int> waiting{threadCount};
   std::atomic<std::uint64_t> caught{0};
   std::vector<std::thread> threads;
+  threads.reserve(threadCount);
   for (int t = 0; t < threadCount; ++t) {
     threads.emplace_back([t, &waiting, &caught] {
       --waiting;

@@ -1,7 +1,12 @@
 // The stand-in kernel's test seam: the hooks of src/VyxMathematicsSeam.h and
 // the functions tests call.
 //
-// Counters are plain atomics, always counted. The event lists are fixed
+// Counters are plain atomics, always counted. Those of the arrays and pooled
+// objects, counted on every call, are kept in sets of their own cache line,
+// chosen by the calling thread's id: one set shared by every thread cost 8
+// threads drawing 16-byte buffers from their own arenas nine tenths of their
+// throughput (arena/threads/16B: 22 M/s against 200 M/s), the threads
+// contending for the one line. Totals sum the sets. The event lists are fixed
 // rings in zero-initialised static storage (pages touched only as events
 // arrive): they keep the newest events and never allocate. Recording, the
 // fault plans, the raise record and the debug overrides are guarded by the
@@ -15,6 +20,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 #include "VyxError.h"
 #include "VyxMathDebug.h"
@@ -74,35 +91,38 @@ struct Setting {
   char value[settingValueCapacity];
 };
 
-// Guarded by the kernel's lock unless atomic.
-struct SeamState {
-  std::atomic<bool> recording;  // event lists kept; read without the lock
-  std::atomic<std::uint64_t> nullReports;
-  std::atomic<std::uint64_t> arrayAllocations;
+struct alignas(64) CounterSet {
+  std::atomic<std::uint64_t> arrayAllocations;  // successful ones
   std::atomic<std::uint64_t> arrayReleases;
-  std::atomic<std::uint64_t> badArrayReleases;
   std::atomic<std::uint64_t> pooledAllocations;
   std::atomic<std::uint64_t> pooledReleases;
+};
+constexpr std::size_t counterSetBits = 6;
 
-  std::uint64_t raises;
-  std::uint64_t throwMisuse;
-  RaiseRecord lastRaise;
-
-  std::atomic<bool> arrayFaultsArmed;  // arrayFaults may refuse: look under the lock
-  FaultPlan arrayFaults;
-  std::atomic<bool> poolFaultsArmed;
-  FaultPlan poolFaults;
-
+// Guarded by the kernel's lock unless atomic. Largest members first.
+struct SeamState {
+  CounterSet counterSets[std::size_t{1} << counterSetBits];  // a thread counts in one of them
   EventRing<ArrayEvent, std::size_t{1} << 16> arrayEvents;
   EventRing<PoolEvent, std::size_t{1} << 14> poolEvents;
-  bool overflowed;  // an event list dropped an event since recording last started
-
-  DebugOnlyAnswer debugAnswer;  // zero: FromEnvironment
-  bool settingsOverridden;
   Setting settings[settingCapacity];
+  SettingName lastName;
+  RaiseRecord lastRaise;
+  FaultPlan arrayFaults;
+  FaultPlan poolFaults;
+
+  std::atomic<std::uint64_t> nullReports;
+  std::atomic<std::uint64_t> badArrayReleases;
+  std::uint64_t raises;
+  std::uint64_t throwMisuse;
   std::uint64_t getDebugOnlyCalls;
   std::uint64_t stringGetEnvCalls;
-  SettingName lastName;
+  DebugOnlyAnswer debugAnswer;  // zero: FromEnvironment
+
+  std::atomic<bool> recording;         // event lists kept; read without the lock
+  std::atomic<bool> arrayFaultsArmed;  // arrayFaults may refuse: look under the lock
+  std::atomic<bool> poolFaultsArmed;   // as arrayFaultsArmed
+  bool overflowed;                     // an event list dropped an event since recording started
+  bool settingsOverridden;             // settings stand in for the environment
 };
 static_assert(static_cast<int>(DebugOnlyAnswer::FromEnvironment) == 0,
               "zero-initialised state answers from the environment");
@@ -112,6 +132,32 @@ SeamState seam;
 
 VyxStandInLock& Lock() {
   return VyxMathSeam::KernelLock();
+}
+
+// The calling thread's set, from the low bits of its id that differ from one
+// thread to the next: Windows numbers threads in steps of 4; a pthread's id is
+// the address of its descriptor at the top of its stack, the threads' stacks
+// an odd number of pages apart (8 MiB and a guard page).
+CounterSet& Counters() {
+#ifdef _WIN32
+  const auto number = static_cast<std::uint64_t>(GetCurrentThreadId()) >> 2;
+#else
+  const auto number = static_cast<std::uint64_t>(pthread_self()) >> 12;
+#endif
+  return seam.counterSets[number & ((std::size_t{1} << counterSetBits) - 1)];
+}
+
+void Count(std::atomic<std::uint64_t> CounterSet::*counter) {
+  (Counters().*counter).fetch_add(1, std::memory_order_relaxed);
+}
+
+// A count made before the call is seen.
+std::uint64_t Total(std::atomic<std::uint64_t> CounterSet::*counter) {
+  std::uint64_t total = 0;
+  for (const CounterSet& set : seam.counterSets) {
+    total += (set.*counter).load(std::memory_order_relaxed);
+  }
+  return total;
 }
 
 bool Refused(std::atomic<bool>& armed, FaultPlan& plan) {
@@ -161,9 +207,9 @@ bool CopyText(char* into, std::size_t capacity, const char* text) {
 }
 
 [[noreturn]] void SeamFull(const char* what) {
-  std::fputs("VyxMathematics test seam: ", stderr);
-  std::fputs(what, stderr);
-  std::fputs("\n", stderr);
+  static_cast<void>(std::fputs("VyxMathematics test seam: ", stderr));
+  static_cast<void>(std::fputs(what, stderr));
+  static_cast<void>(std::fputs("\n", stderr));
   std::abort();
 }
 
@@ -205,7 +251,7 @@ bool PooledRefused() {
 
 void PooledAllocated(const void* memory, std::uint64_t size, int kind, const char* className,
                      const char* poolName, bool contextWasNull, VyxQelNewMetaBloc* handleBefore) {
-  seam.pooledAllocations.fetch_add(1, std::memory_order_relaxed);
+  Count(&CounterSet::pooledAllocations);
   if (seam.recording.load(std::memory_order_acquire)) {
     const VyxStandInGuard guard(Lock());
     PushPoolEvent(PoolEvent{PoolEventKind::Allocated, memory, size, kind, className, poolName,
@@ -215,7 +261,7 @@ void PooledAllocated(const void* memory, std::uint64_t size, int kind, const cha
 
 void PooledReleased(const void* memory, VyxQelNewMetaBloc* handle) {
   if (memory != nullptr) {
-    seam.pooledReleases.fetch_add(1, std::memory_order_relaxed);
+    Count(&CounterSet::pooledReleases);
   }
   if (seam.recording.load(std::memory_order_acquire)) {
     const VyxStandInGuard guard(Lock());
@@ -229,7 +275,7 @@ bool ArrayRefused() {
 
 void ArrayGiven(const double* array, std::uint64_t count) {
   if (array != nullptr) {
-    seam.arrayAllocations.fetch_add(1, std::memory_order_relaxed);
+    Count(&CounterSet::arrayAllocations);
   }
   if (seam.recording.load(std::memory_order_acquire)) {
     const VyxStandInGuard guard(Lock());
@@ -239,7 +285,7 @@ void ArrayGiven(const double* array, std::uint64_t count) {
 }
 
 void ArrayTaken(const double* array, std::uint64_t count, bool sound) {
-  seam.arrayReleases.fetch_add(1, std::memory_order_relaxed);
+  Count(&CounterSet::arrayReleases);
   if (!sound) {
     seam.badArrayReleases.fetch_add(1, std::memory_order_relaxed);
   }
@@ -294,11 +340,13 @@ void Reset() {
   {
     const VyxStandInGuard guard(Lock());
     seam.nullReports = 0;
-    seam.arrayAllocations = 0;
-    seam.arrayReleases = 0;
     seam.badArrayReleases = 0;
-    seam.pooledAllocations = 0;
-    seam.pooledReleases = 0;
+    for (CounterSet& set : seam.counterSets) {
+      set.arrayAllocations = 0;
+      set.arrayReleases = 0;
+      set.pooledAllocations = 0;
+      set.pooledReleases = 0;
+    }
     seam.raises = 0;
     seam.throwMisuse = 0;
     seam.lastRaise = RaiseRecord{false, 0, nullptr, 0, 0};
@@ -372,17 +420,15 @@ void ClearArrayEvents() {
 }
 
 std::uint64_t ArrayAllocationCount() {
-  return seam.arrayAllocations.load();
+  return Total(&CounterSet::arrayAllocations);
 }
 
 std::uint64_t ArrayReleaseCount() {
-  return seam.arrayReleases.load();
+  return Total(&CounterSet::arrayReleases);
 }
 
 std::uint64_t LiveArrayCount() {
-  // Releases first: an array counted as released was counted as allocated before.
-  const std::uint64_t released = seam.arrayReleases.load();
-  return seam.arrayAllocations.load() - released;
+  return Total(&CounterSet::arrayAllocations) - Total(&CounterSet::arrayReleases);
 }
 
 std::uint64_t BadArrayReleaseCount() {
@@ -412,8 +458,7 @@ bool FindPoolEvent(std::size_t index, PoolEvent* event) {
 }
 
 std::uint64_t LivePooledCount() {
-  const std::uint64_t released = seam.pooledReleases.load();
-  return seam.pooledAllocations.load() - released;
+  return Total(&CounterSet::pooledAllocations) - Total(&CounterSet::pooledReleases);
 }
 
 VyxQelNewMetaBloc* KernelPoolHandle() {

@@ -5,7 +5,7 @@
 //
 // A run: Begin claims the state for the new thread (status running, a fresh
 // id), creates the thread, stores its handle and only then lets the thread
-// call the function (`_HandleStored`), so that a function that destroys its
+// call the function (`handleStored`), so that a function that destroys its
 // own object finds the handle in place. The started thread writes the return
 // code and then the status; the driving thread joins it.
 #include "VyxThreads.h"
@@ -76,54 +76,54 @@ struct VyxThreads::State {
 
   bool OnOwnThread() const {
 #ifdef _WIN32
-    return _Joinable && GetCurrentThreadId() == _NativeId;
+    return joinable && GetCurrentThreadId() == nativeId;
 #else
-    return _Joinable && pthread_equal(pthread_self(), _Native) != 0;
+    return joinable && pthread_equal(pthread_self(), native) != 0;
 #endif
   }
 
   // Waits for the started thread unless it is the calling one, and collects it.
   void JoinIfJoinable() {
-    if (!_Joinable || OnOwnThread()) {
+    if (!joinable || OnOwnThread()) {
       return;
     }
 #ifdef _WIN32
-    WaitForSingleObject(_Native, INFINITE);
-    CloseHandle(_Native);
+    WaitForSingleObject(native, INFINITE);
+    CloseHandle(native);
 #else
-    pthread_join(_Native, nullptr);
+    pthread_join(native, nullptr);
 #endif
-    _Joinable = false;
+    joinable = false;
   }
 
   // Lets the started thread go: it ends on its own.
   void LetGo() {
 #ifdef _WIN32
-    CloseHandle(_Native);
+    CloseHandle(native);
 #else
-    pthread_detach(_Native);
+    pthread_detach(native);
 #endif
-    _Joinable = false;
+    joinable = false;
   }
 
   // On the started thread: waits for Begin to store the handle, runs the
   // function, then publishes its result, or frees the state when the function
   // destroyed the object.
   void RunStarted() {
-    while (!_HandleStored.load(std::memory_order_acquire)) {
+    while (!handleStored.load(std::memory_order_acquire)) {
       LetOthersRun();
     }
     int code = -1;
     try {
-      code = _RunFunction(_RunArgument);
+      code = runFunction(runArgument);
     } catch (...) {  // NOLINT(bugprone-empty-catch): an escaping exception ends the run with -1
     }
-    if (_Orphaned) {
+    if (orphaned) {
       Free(this);
       return;
     }
-    _ReturnCode = _EndRequested.load() ? _EndCode.load() : code;
-    _Status = statusFinished;
+    returnCode = endRequested.load() ? endCode.load() : code;
+    status = statusFinished;
   }
 
 #ifdef _WIN32
@@ -145,42 +145,42 @@ struct VyxThreads::State {
         return false;
       }
     }
-    _HandleStored.store(false, std::memory_order_relaxed);
+    handleStored.store(false, std::memory_order_relaxed);
 #ifdef _WIN32
-    _Native = CreateThread(nullptr, 0, Start, this, 0, &_NativeId);
-    if (_Native == nullptr) {
+    native = CreateThread(nullptr, 0, Start, this, 0, &nativeId);
+    if (native == nullptr) {
       return false;
     }
 #else
-    if (pthread_create(&_Native, nullptr, Start, this) != 0) {
+    if (pthread_create(&native, nullptr, Start, this) != 0) {
       return false;
     }
 #endif
-    _Joinable = true;
-    _HandleStored.store(true, std::memory_order_release);
+    joinable = true;
+    handleStored.store(true, std::memory_order_release);
     return true;
   }
 
-  ThreadFunction _Function = nullptr;  // what Begin and Run call
+  ThreadFunction function = nullptr;  // what Begin and Run call
   // The run's function and argument, fixed before its thread starts.
-  ThreadFunction _RunFunction = nullptr;
-  void* _RunArgument = nullptr;
+  ThreadFunction runFunction = nullptr;
+  void* runArgument = nullptr;
 #ifdef _WIN32
-  HANDLE _Native = nullptr;  // the started thread, until joined or let go
-  DWORD _NativeId = 0;       // its system id, to tell it from the caller
+  HANDLE native = nullptr;  // the started thread, until joined or let go
+  DWORD nativeId = 0;       // its system id, to tell it from the caller
 #else
-  pthread_t _Native{};  // the started thread, until joined or let go
+  pthread_t native{};  // the started thread, until joined or let go
 #endif
-  bool _Joinable = false;                  // _Native is a thread not yet joined or let go
-  std::atomic<bool> _HandleStored{false};  // Begin is done with the state; the function may run
-  std::atomic<unsigned int> _Status{statusIdle};
-  std::atomic<int> _ReturnCode{0};
-  std::atomic<bool> _EndRequested{false};  // End was called during the run
-  std::atomic<int> _EndCode{0};            // the code End asked for
-  unsigned int _ThreadId = 0;              // id of the thread last begun, 0 before
+  bool joinable = false;                  // native is a thread not yet joined or let go
+  std::atomic<bool> handleStored{false};  // Begin is done with the state; the function may run
+  std::atomic<unsigned int> status{statusIdle};
+  std::atomic<int> returnCode{0};
+  std::atomic<bool> endRequested{false};  // End was called during the run
+  std::atomic<int> endCode{0};            // the code End asked for
+  unsigned int threadId = 0;              // id of the thread last begun, 0 before
   // The object was destroyed by its own thread function: the thread, let go,
   // frees this state when the function returns. Written and read by that thread.
-  bool _Orphaned = false;
+  bool orphaned = false;
 };
 
 VyxThreads::VyxThreads(const char* name, void* argument, int first, int second, int third)
@@ -189,14 +189,14 @@ VyxThreads::VyxThreads(const char* name, void* argument, int first, int second, 
 VyxThreads::VyxThreads(const VyxThreads& other)
     : _State(State::Make()), _Arguments(other._Arguments) {
   if (_State != nullptr && other._State != nullptr) {
-    _State->_Function = other._State->_Function;
+    _State->function = other._State->function;
   }
 }
 
 VyxThreads& VyxThreads::operator=(const VyxThreads& other) {
   if (this != &other && _State != nullptr) {
     _Arguments = other._Arguments;
-    _State->_Function = other._State != nullptr ? other._State->_Function : nullptr;
+    _State->function = other._State != nullptr ? other._State->function : nullptr;
   }
   return *this;
 }
@@ -210,7 +210,7 @@ VyxThreads::~VyxThreads() {
     // Destroyed from its own thread function: the thread cannot wait for
     // itself. It is let go and frees the state once the function returns.
     state->LetGo();
-    state->_Orphaned = true;
+    state->orphaned = true;
     return;
   }
   state->JoinIfJoinable();
@@ -218,10 +218,10 @@ VyxThreads::~VyxThreads() {
 }
 
 int VyxThreads::Run(std::uint64_t value) {
-  if (_State == nullptr || _State->_Function == nullptr) {
+  if (_State == nullptr || _State->function == nullptr) {
     return -1;
   }
-  return _State->_Function(reinterpret_cast<void*>(static_cast<std::uintptr_t>(value)));
+  return _State->function(reinterpret_cast<void*>(static_cast<std::uintptr_t>(value)));
 }
 
 int VyxThreads::Begin(void* argument) {
@@ -229,21 +229,21 @@ int VyxThreads::Begin(void* argument) {
     return -1;
   }
   State& state = *_State;
-  if (state._Function == nullptr || state._Status.load() == statusRunning) {
+  if (state.function == nullptr || state.status.load() == statusRunning) {
     return -1;
   }
   state.JoinIfJoinable();  // the previous run has finished; collect it
-  state._EndRequested = false;
-  state._ReturnCode = 0;
-  state._Status = statusRunning;
-  const unsigned int previousId = state._ThreadId;
+  state.endRequested = false;
+  state.returnCode = 0;
+  state.status = statusRunning;
+  const unsigned int previousId = state.threadId;
   // The id is in place before the function can run: it may ask for it.
-  state._ThreadId = ++lastThreadId;
-  state._RunFunction = state._Function;
-  state._RunArgument = argument;
+  state.threadId = ++lastThreadId;
+  state.runFunction = state.function;
+  state.runArgument = argument;
   if (!state.Create()) {
-    state._ThreadId = previousId;
-    state._Status = statusIdle;
+    state.threadId = previousId;
+    state.status = statusIdle;
     return -1;
   }
   return 0;
@@ -253,7 +253,7 @@ int VyxThreads::SetFunction(ThreadFunction function) {
   if (_State == nullptr) {
     return -1;
   }
-  _State->_Function = function;
+  _State->function = function;
   return 0;
 }
 
@@ -268,10 +268,10 @@ void VyxThreads::End(int code) {
     return;
   }
   State& state = *_State;
-  state._EndCode = code;
-  state._EndRequested = true;
-  if (state._Status.load() != statusRunning) {
-    state._ReturnCode = code;
+  state.endCode = code;
+  state.endRequested = true;
+  if (state.status.load() != statusRunning) {
+    state.returnCode = code;
   }
 }
 
@@ -280,23 +280,23 @@ void VyxThreads::Kill(int code) {
     return;
   }
   _State->JoinIfJoinable();
-  _State->_ReturnCode = code;
+  _State->returnCode = code;
 }
 
 unsigned int VyxThreads::IsRunning() {
-  return _State != nullptr && _State->_Status.load() == statusRunning ? 1U : 0U;
+  return _State != nullptr && _State->status.load() == statusRunning ? 1U : 0U;
 }
 
 unsigned int VyxThreads::GetStatus() {
-  return _State != nullptr ? _State->_Status.load() : statusIdle;
+  return _State != nullptr ? _State->status.load() : statusIdle;
 }
 
 unsigned int VyxThreads::GetThreadId() {
-  return _State != nullptr ? _State->_ThreadId : 0U;
+  return _State != nullptr ? _State->threadId : 0U;
 }
 
 int VyxThreads::GetThreadReturnCode() {
-  return _State != nullptr ? _State->_ReturnCode.load() : 0;
+  return _State != nullptr ? _State->returnCode.load() : 0;
 }
 
 void VyxThreads::EmitTrace(char* /*text*/) {}

@@ -14,7 +14,7 @@
 #endif
 #include <windows.h>
 #else
-#include <time.h>
+#include <ctime>
 #endif
 
 #include "VyxTechToolsSeam.h"
