@@ -301,7 +301,7 @@ TEST_F(VyxHLRMemoryManagerTest, NamesAreCutToTwentyThreeCharactersAndZeroFilled)
 // A name is set from the text as it stands when SetName is called, also when
 // that text is the manager's own name or a part of it: the field is written
 // only after the text has been read.
-TEST_F(ArenaTest, ANameSetFromTheManagersOwnNameKeepsThatText) {
+TEST_F(VyxHLRMemoryManagerTest, ANameSetFromTheManagersOwnNameKeepsThatText) {
   const std::string digits = "0123456789";
   const std::string name23 = "abcdefghijklmnopqrstuvw";
   const struct {
@@ -335,7 +335,7 @@ TEST_F(ArenaTest, ANameSetFromTheManagersOwnNameKeepsThatText) {
 // memory ends, names the manager as its first 23 characters, through the
 // constructor and SetName alike. Terminated texts at that edge give what they
 // always gave.
-TEST_F(ArenaTest, NamesAreReadNoFurtherThanTheCharactersKept) {
+TEST_F(VyxHLRMemoryManagerTest, NamesAreReadNoFurtherThanTheCharactersKept) {
   const auto pageBytes = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   void* const pages =
       mmap(nullptr, 2 * pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -513,7 +513,7 @@ void* Place(VyxHLRMemoryManager& arena) {
 // placed through the arena where its alignment wants it (a type aligned beyond
 // it does not compile, which the configuration checks). Several objects of
 // each, so that one lucky chunk proves nothing.
-TEST_F(ArenaTest, EveryTypeUpToTheBufferAlignmentIsPlacedAligned) {
+TEST_F(VyxHLRMemoryManagerTest, EveryTypeUpToTheBufferAlignmentIsPlacedAligned) {
   const struct {
     const char* label;
     std::size_t alignment;
