@@ -27,6 +27,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -369,7 +370,8 @@ TEST(VyxHLRExhaustionTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateRetries
     GrowStack();
     Kernel::Reset();  // counts the null reports of this child alone
     const std::int64_t liveBefore = VyxTestAllocator::Snapshot().liveAllocations;
-    auto* const table = new ObservedTable();
+    // Owned, so that an assertion that stops the child early leaves no leak.
+    auto table = std::make_unique<ObservedTable>();
     std::int64_t stored = 0;
     while (!(table->GrowsNext() && table->_BucketCount >= 70000)) {
       ++stored;
@@ -395,7 +397,7 @@ TEST(VyxHLRExhaustionTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateRetries
     const std::uint64_t reportsBefore = Kernel::NullReportCount();
     const std::int64_t wrongAfterRetry = WrongLookups(*table, stored + 1);
     const std::uint64_t reportsAfterRetry = Kernel::NullReportCount() - reportsBefore;
-    delete table;
+    table.reset();
     const std::int64_t liveAfter = VyxTestAllocator::Snapshot().liveAllocations;
 
     ASSERT_TRUE(at.raised.raised);
