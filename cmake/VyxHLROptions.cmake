@@ -22,11 +22,24 @@ if(VYXHLR_TOP_LEVEL AND VYXHLR_PLATFORM STREQUAL "STANDIN")
   set(vyxhlr_tests_default ON)
 endif()
 
+# The MSVC-ABI build on Linux (cmake/toolchains/x86_64-pc-windows-msvc-clang.cmake
+# sets it): no MSVC runtime, so every DLL and program links the stand-in for
+# its static part (tests/support/msvc); no C++ runtime library either, so the
+# tests are the MSVC-ABI client program and the export table, and the example
+# client (streams) is off by default.
+option(VYXHLR_MSVC_RUNTIME_STANDIN
+  "Link the MSVC runtime stand-in into every DLL and program (MSVC-ABI build on Linux)" OFF)
+set(vyxhlr_examples_default ${VYXHLR_TOP_LEVEL})
+if(VYXHLR_MSVC_RUNTIME_STANDIN)
+  set(vyxhlr_examples_default OFF)
+endif()
+
 # What is built.
 option(VYXHLR_BUILD_TESTS
   "Build the test suite: unit, package, export, ABI and debugger-view tests (needs GoogleTest; VYXHLR_PLATFORM=STANDIN only)"
   ${vyxhlr_tests_default})
-option(VYXHLR_BUILD_EXAMPLES "Build the example client and its target run_example" ${VYXHLR_TOP_LEVEL})
+option(VYXHLR_BUILD_EXAMPLES "Build the example client and its target run_example"
+  ${vyxhlr_examples_default})
 option(VYXHLR_BUILD_BENCHMARKS
   "Build the benchmarks and run_benchmarks (needs Google Benchmark, abseil, Python 3)" OFF)
 option(VYXHLR_BUILD_FUZZERS
@@ -52,6 +65,8 @@ set(VYXHLR_FUZZ_SECONDS 60 CACHE STRING "Seconds each harness runs in run_fuzzer
 set(VYXHLR_BENCH_MAX_ASSOCIATIONS 10000000 CACHE STRING
   "Largest table the association benchmarks build (a power of ten from 1000)")
 set(VYXHLR_BENCH_MIN_TIME 0.2 CACHE STRING "Seconds each benchmark runs for at least")
+set(VYXHLR_MSVC_EXHAUSTION_CAP_KB 3000000 CACHE STRING
+  "Address-space cap (ulimit -v, KiB) of the MSVC-ABI exhaustion test VyxHLRMsvcAbi.Exhaustion")
 
 # Tools the tests and targets run, found on the path; set one to use another.
 find_program(VYXHLR_GDB gdb DOC "gdb for the debugger-view tests views.gdb and views.gdb_dll")
@@ -73,5 +88,14 @@ find_program(VYXHLR_ABIDIFF abidiff
   DOC "abidiff (abigail-tools) that compares the module with its ABI baseline in abi.baseline")
 find_program(VYXHLR_ABIDW abidw
   DOC "abidw (abigail-tools) that writes the ABI baseline in target update_abi_baseline")
+# LLVM's readers of PE files and PDBs, for MSVC builds (beside lld-link when it
+# is the linker).
+get_filename_component(vyxhlr_llvm_dir "${CMAKE_LINKER}" DIRECTORY)
+find_program(VYXHLR_LLVM_READOBJ NAMES llvm-readobj-14 llvm-readobj HINTS ${vyxhlr_llvm_dir}
+  DOC "llvm-readobj that reads the MSVC-ABI DLL's exports for VyxHLRExportSurface.Msvc")
+find_program(VYXHLR_LLVM_UNDNAME NAMES llvm-undname-14 llvm-undname HINTS ${vyxhlr_llvm_dir}
+  DOC "llvm-undname that reads the MSVC-ABI DLL's decorated names for VyxHLRExportSurface.Msvc")
+find_program(VYXHLR_LLVM_PDBUTIL NAMES llvm-pdbutil-14 llvm-pdbutil HINTS ${vyxhlr_llvm_dir}
+  DOC "llvm-pdbutil that finds the natvis views in the module's PDB for VyxHLRMsvcPdb.Natvis")
 find_program(VYXHLR_GNUPLOT gnuplot
   DOC "gnuplot that draws the benchmark report's charts; without one the report has none")

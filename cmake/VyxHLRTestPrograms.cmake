@@ -5,8 +5,12 @@
 
 include_guard(GLOBAL)
 
-include(GoogleTest)
-include(VyxHLRGoogleTest)
+# The MSVC-ABI build (VYXHLR_MSVC_RUNTIME_STANDIN) has no C++ runtime for
+# GoogleTest; its tests (tests/msvc) use only the Wine fixture below.
+if(NOT VYXHLR_MSVC_RUNTIME_STANDIN)
+  include(GoogleTest)
+  include(VyxHLRGoogleTest)
+endif()
 
 # The module the tests link. Hook for builds where replacing the global
 # operator new in a test program cannot reach into a shared module.

@@ -41,12 +41,13 @@ struct VyxQelNewMetaBloc;
 /// the list and _TotalSize stay as they were, and earlier buffers stay valid.
 ///
 /// Alignment: a buffer lies 16 bytes past the start of its chunk, so it is
-/// aligned as the kernel's temporary arrays are: to 16 bytes,
-/// alignof(std::max_align_t), since those arrays are blocks of the C runtime's
-/// allocation on 64-bit Windows and Linux; to 8 (a double's) whatever the
-/// kernel. `new (&arena) T` accepts every type up to that alignment and does
-/// not compile for a type aligned beyond __STDCPP_DEFAULT_NEW_ALIGNMENT__ (16
-/// there): see the deleted placement form below.
+/// aligned as the kernel's temporary arrays are: to 16 bytes, since those
+/// arrays are blocks of the C runtime's allocation, which 64-bit Windows and
+/// Linux align to 16 (at least alignof(std::max_align_t)); to 8 (a double's)
+/// whatever the kernel. `new (&arena) T` accepts every type up to that
+/// alignment and does not compile for a type aligned beyond
+/// __STDCPP_DEFAULT_NEW_ALIGNMENT__ (16 there): see the deleted placement form
+/// below.
 ///
 /// Copying: a copy takes the source's name and holds no chunks (byte total 48);
 /// assignment takes the source's name and the target keeps its own chunks and
