@@ -52,7 +52,9 @@
 /// bucket count must fit an int. A size that is negative, or whose
 /// GetGoodSize(size) times five does not fit an int (any size above
 /// 429,496,723), is refused by the constructor with the bucket array's raise
-/// before anything is allocated. Debug builds assert the limits of every growth.
+/// before anything is allocated. Debug builds assert the limits of every growth;
+/// a bucket count that no array could have (a derived table's, past the limits)
+/// is refused with the kernel's raise, never another exception (UpdateBuckets).
 ///
 /// No copy constructor. Copy assignment gives the target its own blocks and
 /// bucket array holding the source's associations in the source's order.
@@ -106,6 +108,12 @@ protected:
   /// the free records left as records in use.
   VYXHLR_EXPORT void CreateNewBlock();
   /// Grows the bucket array to GetGoodSize(3 * buckets) and re-links all records.
+  /// Not on a released table (asserted in debug builds): it would get a bucket
+  /// array, and its lookups would no longer make the null report. Past the
+  /// limits, when three times the bucket count does not fit an int (asserted in
+  /// debug builds) or the count is negative, it raises (line 306, the bytes of
+  /// the array that growth would need; the largest amount for a negative
+  /// count) with the table unchanged.
   VYXHLR_EXPORT void UpdateBuckets();
 
   /// The pointer-key hash of `key`: the word shifted right by 3, low 32 bits.
