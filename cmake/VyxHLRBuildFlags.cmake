@@ -71,11 +71,19 @@ endif()
 # chain walks compare a key at every record, and the hooks took a third of the
 # table harness's time; the harnesses already draw keys from those the table
 # holds and sizes from the module's edges.
+#
+# With VYXHLR_FUZZ_ADDRESS_SANITIZER off (preset fuzz-campaign), UBSan alone:
+# the same coverage at two to three times the executions a second, for campaigns
+# whose new inputs are then replayed under AddressSanitizer with the corpora.
 if(VYXHLR_BUILD_FUZZERS)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VYXHLR_BUILD_FUZZERS needs clang (libFuzzer)")
   endif()
-  set(VYXHLR_FUZZ_SANITIZERS -fsanitize=address,undefined)
+  if(VYXHLR_FUZZ_ADDRESS_SANITIZER)
+    set(VYXHLR_FUZZ_SANITIZERS -fsanitize=address,undefined)
+  else()
+    set(VYXHLR_FUZZ_SANITIZERS -fsanitize=undefined)
+  endif()
   add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp
     ${VYXHLR_FUZZ_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(${VYXHLR_FUZZ_SANITIZERS})

@@ -43,7 +43,8 @@ option(VYXHLR_BUILD_EXAMPLES "Build the example client and its target run_exampl
 option(VYXHLR_BUILD_BENCHMARKS
   "Build the benchmarks and run_benchmarks (needs Google Benchmark, abseil, Python 3)" OFF)
 option(VYXHLR_BUILD_FUZZERS
-  "Build the libFuzzer harnesses and run_fuzzers, every target with ASan and UBSan (clang)" OFF)
+  "Build the libFuzzer harnesses, run_fuzzers and the corpus replays, every target with UBSan and, unless VYXHLR_FUZZ_ADDRESS_SANITIZER is OFF, ASan (clang)"
+  OFF)
 option(VYXHLR_BUILD_DOCS "Build the API reference with Doxygen (target docs)" OFF)
 option(VYXHLR_INSTALL
   "Generate the install rules, the CMake package and the CPack archives (the module's; with the stand-ins theirs)"
@@ -52,6 +53,9 @@ option(VYXHLR_INSTALL
 # How it is built.
 option(VYXHLR_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (-Werror, /WX)" OFF)
 option(VYXHLR_SANITIZE "Build every target with AddressSanitizer, UBSan and LeakSanitizer" OFF)
+option(VYXHLR_FUZZ_ADDRESS_SANITIZER
+  "With VYXHLR_BUILD_FUZZERS, AddressSanitizer besides UBSan; OFF for long campaigns (preset fuzz-campaign)"
+  ON)
 option(VYXHLR_SANITIZE_THREAD
   "Build every target with ThreadSanitizer (clang); only the concurrency tests are built" OFF)
 option(VYXHLR_DOCS_WARNINGS_AS_ERRORS
