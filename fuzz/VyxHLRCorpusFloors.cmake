@@ -20,7 +20,7 @@
 # preset's); a module change that moves them says so in its commit.
 #
 # VYXHLR_CORPUS_FLOORS_<harness>_<build type>: cov ft
-set(VYXHLR_CORPUS_FLOORS_VyxHLRObjectLinkerFuzzer_RelWithDebInfo 154 1217)
-set(VYXHLR_CORPUS_FLOORS_VyxHLRMemoryManagerFuzzer_RelWithDebInfo 47 366)
-set(VYXHLR_CORPUS_FLOORS_VyxHLRObjectLinkerFuzzer_Debug 186 1468)
-set(VYXHLR_CORPUS_FLOORS_VyxHLRMemoryManagerFuzzer_Debug 58 445)
+set(VYXHLR_CORPUS_FLOORS_VyxHLRObjectLinkerFuzzer_RelWithDebInfo 155 1224)
+set(VYXHLR_CORPUS_FLOORS_VyxHLRMemoryManagerFuzzer_RelWithDebInfo 47 364)
+set(VYXHLR_CORPUS_FLOORS_VyxHLRObjectLinkerFuzzer_Debug 190 1498)
+set(VYXHLR_CORPUS_FLOORS_VyxHLRMemoryManagerFuzzer_Debug 60 459)

@@ -1067,16 +1067,10 @@ TEST_F(VyxHLRObjectLinkerTest, AgreesWithAPlainModelOverRandomOperations) {
 // Debug builds check what a derived table could break: CreateNewBlock only on
 // a full last block, UpdateBuckets only on a table not released, and the
 // 32-bit limits of the growth test and step. Each check stops the process with
-// its message before the table is touched.
-class VyxHLRObjectLinkerDeathTest : public VyxKernelTest {
-protected:
-  void SetUp() override {
-    VyxKernelTest::SetUp();
-#ifdef NDEBUG
-    GTEST_SKIP() << "assertions are compiled out of this build";
-#endif
-  }
-};
+// its message before the table is touched. Builds without assertions (NDEBUG)
+// have nothing to check here, and leave the test out rather than skip it.
+#ifndef NDEBUG
+class VyxHLRObjectLinkerDeathTest : public VyxKernelTest {};
 
 TEST_F(VyxHLRObjectLinkerDeathTest, GrowthPreconditionsAreAssertedWithTheirMessages) {
   struct Case {
@@ -1125,5 +1119,6 @@ TEST_F(VyxHLRObjectLinkerDeathTest, GrowthPreconditionsAreAssertedWithTheirMessa
     EXPECT_DEATH(c.provoke(), c.message);
   }
 }
+#endif
 
 }  // namespace
