@@ -24,8 +24,22 @@ if(NOT VYXHLR_INSTALL OR NOT VYXHLR_TOP_LEVEL)
   return()
 endif()
 
+# The README with the documents it links to, laid out as in the source tree, so
+# that its links work where it is installed.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT Development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  COMPONENT Development
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+install(FILES ${PROJECT_SOURCE_DIR}/debug/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/debug
+  COMPONENT Development)
+# Links to files of the source tree alone become text that names them.
+install(CODE "
+  set(VYXHLR_DOC_ROOT \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/VyxHLRInstalledDocs.cmake\")"
   COMPONENT Development)
 
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" vyxhlr_package_system)

@@ -130,6 +130,10 @@ if(STEP STREQUAL "install")
       --component VyxHLRStandInPlatform --prefix ${platform})
   vyxhlr_package_check_alone(${prefix} MODULE)
   vyxhlr_package_check_alone(${platform} STANDINS)
+  # Every link of the installed README and documents leads to an installed file.
+  vyxhlr_package_run("check the links of the installed documents"
+    ${CMAKE_COMMAND} -DVYXHLR_DOC_ROOT=${prefix}/${VYXHLR_PACKAGE_DOCDIR} -DVYXHLR_DOC_CHECK=ON
+      -P ${VYXHLR_PACKAGE_LIBRARY_SOURCE_DIR}/cmake/VyxHLRInstalledDocs.cmake)
   return()
 endif()
 
