@@ -75,6 +75,8 @@ set(VYXHLR_MSVC_EXHAUSTION_CAP_KB 3000000 CACHE STRING
 # Tools the tests and targets run, found on the path; set one to use another.
 find_program(VYXHLR_GDB gdb DOC "gdb for the debugger-view tests views.gdb and views.gdb_dll")
 find_program(VYXHLR_LLDB NAMES lldb-14 lldb DOC "lldb for the debugger-view test views.lldb")
+find_program(VYXHLR_VIEWS_CLANG NAMES clang++-14 clang++
+  DOC "clang++ that builds the views program a second time for views.gdb_clang and views.lldb_clang")
 # nm of the toolchain by default (binutils' or llvm-nm: both take -D --defined-only -C).
 set(vyxhlr_doc "nm that lists the Linux module's exports for VyxHLRExportSurface.Linux")
 if(CMAKE_NM)

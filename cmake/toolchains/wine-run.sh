@@ -4,18 +4,26 @@
 #   wine-run.sh <prefix-dir> <program.exe> [arguments...]
 #
 # The Wine prefix lives in <prefix-dir> (inside the build tree; a relative path
-# is taken from the current folder, as Wine wants an absolute one). On the first
-# call the prefix is made, and a Wine server is started for it with its
-# services, detached from the caller's output: a test runner that waits for its
-# child's output to close would otherwise wait for the server too. The server
-# stays up for a while after its last program ends, so that the next program
-# starts warm. `wine-run.sh <prefix-dir> --boot` only makes sure the server is
-# up; `wine-run.sh <prefix-dir> --stop` ends it at once, and fails when there is
-# no prefix at <prefix-dir>.
+# is taken from the current folder, as Wine wants an absolute one). The first
+# call makes the prefix, alone and to the end: `wineboot --init` under a server
+# of its own, which the call then waits out, so that no program starts while
+# the prefix is still being written (its registry is on disk once that server
+# has exited). Each call then makes sure a Wine server runs for the prefix with
+# its services, detached from the caller's output: a test runner that waits
+# for its child's output to close would otherwise wait for the server too. The
+# server stays up for a while after its last program ends, so that the next
+# program starts warm. `wine-run.sh <prefix-dir> --boot` only makes sure the
+# server is up; `wine-run.sh <prefix-dir> --stop` ends it at once, and fails
+# when there is no prefix at <prefix-dir>.
+#
+# A program that exits with a failure before it prints anything on its
+# standard output is named with its exit code, so that a test log is never
+# empty. Without Wine, the call prints VYXHLR_SKIP_MARK (ctest then reports
+# the test as skipped) and what to install, and fails.
 #
 # Environment: WINEDEBUG (default -all; -all,err+module names a missing DLL),
 # VYXHLR_WINE (the wine64 loader), VYXHLR_WINESERVER, VYXHLR_WINE_LINGER
-# (seconds the server outlives its last program, default 60).
+# (seconds the server outlives its last program, default 60), VYXHLR_SKIP_MARK.
 set -eu
 
 if [ "$#" -lt 2 ]; then
@@ -38,6 +46,11 @@ wine=${VYXHLR_WINE:-/usr/lib/wine/wine64}
 wineserver=${VYXHLR_WINESERVER:-/usr/lib/wine/wineserver64}
 linger=${VYXHLR_WINE_LINGER:-60}
 
+if [ ! -x "$wine" ] || [ ! -x "$wineserver" ]; then
+  echo "${VYXHLR_SKIP_MARK:-$0:} no Wine at $wine: install the Debian packages wine and wine64"
+  exit 1
+fi
+
 if [ "$1" = "--stop" ]; then
   if [ ! -d "$WINEPREFIX" ]; then
     echo "$0: no Wine prefix at $WINEPREFIX: nothing to stop" >&2
@@ -51,10 +64,16 @@ fi
 
 mkdir -p "$WINEPREFIX"
 # One caller at a time makes the prefix and starts the server; the others wait
-# here and then find it running (wineserver -p exits non-zero when a server for
-# the prefix is up already).
+# here and then find it made and running (wineserver -p exits non-zero when a
+# server for the prefix is up already).
 (
   flock 9
+  # system.reg is written when the server that made the prefix exits.
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$wineserver" -k </dev/null >/dev/null 2>&1 9>&- || true
+    "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&-
+    "$wineserver" -w </dev/null >/dev/null 2>&1 9>&-
+  fi
   # The server and the services outlive this call: they must not hold the lock.
   if "$wineserver" "-p$linger" </dev/null >/dev/null 2>&1 9>&-; then
     "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
@@ -64,4 +83,28 @@ mkdir -p "$WINEPREFIX"
 if [ "$1" = "--boot" ]; then
   exit 0
 fi
-exec "$wine" "$@"
+
+# The program's standard output passes through as it comes; only whether any
+# came, and the exit code, are kept aside.
+status=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -f "$status" "$status.silent"' EXIT
+{
+  code=0
+  "$wine" "$@" || code=$?
+  echo "$code" >"$status"
+} | {
+  if IFS= read -r line || [ -n "$line" ]; then
+    printf '%s\n' "$line"
+    cat
+  else
+    : >"$status.silent"
+  fi
+}
+code=$(cat "$status")
+if [ "$code" -ne 0 ] && [ -e "$status.silent" ]; then
+  hint=""
+  # 53 is STATUS_DLL_NOT_FOUND's low byte.
+  [ "$code" -ne 53 ] || hint=" (a DLL not found: WINEDEBUG=-all,err+module names it)"
+  echo "$0: test process exited with code $code before printing anything$hint" >&2
+fi
+exit "$code"
