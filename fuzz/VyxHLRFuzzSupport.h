@@ -15,9 +15,9 @@
 [[noreturn]] inline void VyxFuzzCheckFailed(const char* file, int line, const char* condition) {
   char number[16] = {};
   std::to_chars(number, number + sizeof number - 1, line);
-  for (const char* text :
-       {file, ":", static_cast<const char*>(number), ": check failed: ", condition, "\n"}) {
-    static_cast<void>(std::fputs(text, stderr));
+  const char* const parts[] = {file, ":", number, ": check failed: ", condition, "\n"};
+  for (const char* part : parts) {
+    static_cast<void>(std::fputs(part, stderr));
   }
   std::abort();
 }
