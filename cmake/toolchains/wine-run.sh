@@ -4,22 +4,26 @@
 #   wine-run.sh <prefix-dir> <program.exe> [arguments...]
 #
 # The Wine prefix lives in <prefix-dir> (inside the build tree; a relative path
-# is taken from the current folder, as Wine wants an absolute one). The first
-# call makes the prefix, alone and to the end: `wineboot --init` under a server
-# of its own, which the call then waits out, so that no program starts while
-# the prefix is still being written (its registry is on disk once that server
-# has exited). Each call then makes sure a Wine server runs for the prefix with
-# its services, detached from the caller's output: a test runner that waits
-# for its child's output to close would otherwise wait for the server too. The
-# server stays up for a while after its last program ends, so that the next
-# program starts warm. `wine-run.sh <prefix-dir> --boot` only makes sure the
-# server is up; `wine-run.sh <prefix-dir> --stop` ends it at once, and fails
-# when there is no prefix at <prefix-dir>.
+# is taken from the current folder, as Wine wants an absolute one). On the first
+# call the prefix is made, and a Wine server is started for it with its
+# services, detached from the caller's output: a test runner that waits for its
+# child's output to close would otherwise wait for the server too. The server
+# stays up for a while after its last program ends, so that the next program
+# starts warm. `wine-run.sh <prefix-dir> --boot` only makes sure the server is
+# up; `wine-run.sh <prefix-dir> --stop` ends it at once, and fails when there is
+# no prefix at <prefix-dir>.
 #
-# A program that exits with a failure before it prints anything on its
-# standard output is named with its exit code, so that a test log is never
-# empty. Without Wine, the call prints VYXHLR_SKIP_MARK (ctest then reports
-# the test as skipped) and what to install, and fails.
+# Wine's programs run without address-space randomisation. Early in every
+# process Wine maps the shared user data at its fixed address (0x7ffe0000);
+# with a randomised layout something sometimes lies there already, and the
+# process exits with code 1 before the program starts ("failed to map the
+# shared user data: c0000018", which WINEDEBUG=-all hides): 2 starts in 12,000
+# here, about one full test run in ten. With one layout every time, none.
+#
+# A program that fails before it prints anything on its standard output is
+# named with its exit code, so that a test log is never empty. Without Wine the
+# call prints VYXHLR_SKIP_MARK (ctest then reports the test as skipped) and
+# what to install, and fails.
 #
 # Environment: WINEDEBUG (default -all; -all,err+module names a missing DLL),
 # VYXHLR_WINE (the wine64 loader), VYXHLR_WINESERVER, VYXHLR_WINE_LINGER
@@ -63,20 +67,20 @@ if [ "$1" = "--stop" ]; then
 fi
 
 mkdir -p "$WINEPREFIX"
+# setarch -R: one address-space layout for every Wine process (see above),
+# where the system allows it.
+norandom=""
+if setarch -R true 2>/dev/null; then
+  norandom="setarch -R"
+fi
 # One caller at a time makes the prefix and starts the server; the others wait
-# here and then find it made and running (wineserver -p exits non-zero when a
-# server for the prefix is up already).
+# here and then find it running (wineserver -p exits non-zero when a server for
+# the prefix is up already).
 (
   flock 9
-  # system.reg is written when the server that made the prefix exits.
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wineserver" -k </dev/null >/dev/null 2>&1 9>&- || true
-    "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&-
-    "$wineserver" -w </dev/null >/dev/null 2>&1 9>&-
-  fi
   # The server and the services outlive this call: they must not hold the lock.
   if "$wineserver" "-p$linger" </dev/null >/dev/null 2>&1 9>&-; then
-    "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
+    $norandom "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$WINEPREFIX.lock"
 
@@ -90,7 +94,7 @@ status=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
 trap 'rm -f "$status" "$status.silent"' EXIT
 {
   code=0
-  "$wine" "$@" || code=$?
+  $norandom "$wine" "$@" || code=$?
   echo "$code" >"$status"
 } | {
   if IFS= read -r line || [ -n "$line" ]; then

@@ -8,6 +8,9 @@
 #include "VyxThreads.h"
 // NOLINTBEGIN(cppcoreguidelines-virtual-class-destructor): the destructor is VyxThreads' kind
 
+/// The thread class for client modules: the thread library's VyxThreads, with
+/// class-wide locking hooks that are inert.
+///
 /// Adds no data and overrides nothing: a lockable thread behaves exactly as a
 /// VyxThreads built from the same arguments. The constructor hands its four
 /// arguments to VyxThreads unchanged, followed by 0. Lock and Unlock give no
@@ -32,6 +35,8 @@
 /// std::bad_alloc, not a VyxError) leaves these operations unchanged.
 class VYXHLR_EXPORT VyxHLRLockableThread : public VyxThreads {
 public:
+  /// \name Construction, copying and destruction
+  ///@{
   /// A VyxThreads of `name`, `argument`, `first`, `second` and 0. Not explicit,
   /// as clients declare it: `VyxHLRLockableThread worker = {};`.
   VyxHLRLockableThread(const char* name = nullptr, void* argument = nullptr, int first = -1,
@@ -42,6 +47,7 @@ public:
   VyxHLRLockableThread& operator=(const VyxHLRLockableThread& other);
   /// Destroys as VyxThreads' destructor does.
   ~VyxHLRLockableThread();
+  ///@}
 
   /// Inert: no mutual exclusion, never blocks, need not be paired.
   ///@{

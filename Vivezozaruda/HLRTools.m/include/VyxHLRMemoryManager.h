@@ -12,6 +12,9 @@
 
 struct VyxQelNewMetaBloc;
 
+/// The buffer arena: temporary buffers of any size for a batch of work, all
+/// given back at once.
+///
 /// Hands out buffers of any byte size, each in a chunk of its own, and gives
 /// them all back at once (Reset or destruction); a single buffer is never given
 /// back on its own.
@@ -59,6 +62,8 @@ struct VyxQelNewMetaBloc;
 /// Threads: no locks; one thread at a time per manager.
 class VYXHLR_EXPORT VyxHLRMemoryManager {
 public:
+  /// \name Construction, copying and destruction
+  ///@{
   /// An arena named `name` (see SetName), holding no chunks. Not explicit, as
   /// clients declare it: `VyxHLRMemoryManager scratch = {};`.
   VyxHLRMemoryManager(const char* name = "Unknown");
@@ -68,6 +73,7 @@ public:
   VyxHLRMemoryManager& operator=(const VyxHLRMemoryManager& other);
   /// Gives every chunk back, as Reset does.
   virtual ~VyxHLRMemoryManager();
+  ///@}
 
   /// A new buffer of at least `size` bytes, 16-byte aligned (see Alignment),
   /// in a chunk of its own; it lives until Reset or destruction. Raises (line

@@ -9,6 +9,9 @@
 #include "VyxHLRBlockLinkObject.h"
 #include "VyxHLRExport.h"
 
+/// The association table: attaches a pointer or a 64-bit number to a key and
+/// finds it again.
+///
 /// The table only adds: every Associate takes the next record of the last block
 /// and links it at the head of its key's bucket chain, so the newest association
 /// of a key shadows the older ones, which stay stored. Records come in blocks of
@@ -62,6 +65,8 @@
 /// Threads: no locks; one thread at a time. Lookups write nothing.
 class VyxHLRObjectLinker {
 public:
+  /// \name Construction, copying and destruction
+  ///@{
   /// An empty table of GetGoodSize(size) buckets, keys hashed by ComputeKey
   /// unless `pointerKeys` is 0. Not explicit, as clients declare it:
   /// `VyxHLRObjectLinker table = {};`. Raises (line 72, before any allocation)
@@ -75,20 +80,21 @@ public:
   /// Gives this table its own copy of every association of `other`, in
   /// `other`'s order; unchanged when refused.
   VYXHLR_EXPORT VyxHLRObjectLinker& operator=(const VyxHLRObjectLinker& other);
+  ///@}
 
-  /// Stores one more record; allocates a block (and may grow) when the last
-  /// block is full, raising as described above. Records never move.
-  ///@{
+  /// Attaches the object `value` to the object `key`: stores one more record;
+  /// allocates a block (and may grow) when the last block is full, raising as
+  /// described above. Records never move.
   VYXHLR_EXPORT void Associate(void* key, void* value);
+  /// Attaches the number `value` to the object `key`, as above.
   VYXHLR_EXPORT void Associate(void* key, std::int64_t value);
+  /// Attaches the object `value` to the number `key`, as above.
   VYXHLR_EXPORT void Associate(std::int64_t key, void* value);
-  ///@}
 
-  /// The newest value stored for `key`; null when it is absent.
-  ///@{
+  /// The newest value stored for the object `key`; null when it is absent.
   VYXHLR_EXPORT void* RetrieveObject(void* key);
+  /// The newest value stored for the number `key`; null when it is absent.
   VYXHLR_EXPORT void* RetrieveObject(std::int64_t key);
-  ///@}
   /// The newest value stored for `key` as a number; -1 when it is absent.
   VYXHLR_EXPORT std::int64_t RetrieveNumber(void* key);
 
