@@ -2,13 +2,16 @@
 process's address space capped, and judges what happened.
 
     VyxHLRWineExhaustion.py --emulator <wine-run.sh> <prefix> --child <exe>
-        --nm <nm> --objdump <objdump> --case <case> --pre-touch <none|own|module>
+        --nm <nm> --objdump <objdump> --case <case>
+        --pre-touch <none|own|module> --pool-lock <0|1>
         --expect <caught | failure name> [--expect ...] [--cap-kib N] [--timeout S]
 
-The Wine server is started first, without the cap (wine-run.sh --boot), so that
-only the program's own process is capped (RLIMIT_AS; Wine's
-processes inherit it; the hard limit, as Wine lifts the soft one to it). The program is killed, with everything it started, after
---timeout seconds: a hang fails the case.
+--case, --pre-touch and --pool-lock are the child's own arguments (see the top
+of VyxHLRWineExhaustionChild.cpp). The Wine server is started first, without
+the cap (wine-run.sh --boot), so that only the program's own process is capped:
+RLIMIT_AS, which Wine's processes inherit, the hard limit as well as the soft
+one, since Wine lifts the soft limit to the hard one as it starts. The program
+is killed, with everything it started, after --timeout seconds: a hang fails.
 
 Outcomes:
   caught            the program ended with 0: every raise was caught as the
@@ -102,7 +105,7 @@ class Symbols:
         # Local functions of an archive member show as their section's name.
         if text.startswith(".text$"):
             text = text[len(".text$"):]
-        return text
+        return f"{text} [{module}]"
 
 
 def boot(emulator):
@@ -162,7 +165,7 @@ def judge(out, err, code, symbols):
         what += f", accessing {accessed}"
     shown = [what] + [f"  called from {f}" for f in frames[1:]]
     for name, fault_code, markers in KNOWN_FAILURES:
-        if fault == fault_code and markers & set(frames):
+        if fault == fault_code and markers & {frame.split(" [")[0] for frame in frames}:
             return name, shown
     return "unknown-fault", shown
 

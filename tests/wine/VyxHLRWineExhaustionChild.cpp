@@ -1,9 +1,8 @@
 // One case of memory running out for real on Windows, in a process of its own.
-// Run by VyxHLRWineExhaustion.cmake under Wine, with the address space of the
-// Wine process capped (ulimit -v) from outside: a Windows program cannot cap
-// itself.
+// Run by VyxHLRWineExhaustion.py under Wine, with the address space of the
+// Wine process capped from outside: a Windows program cannot cap itself.
 //
-//   VyxHLRWineExhaustionChild.exe <case> <pre-touch>
+//   VyxHLRWineExhaustionChild.exe <case> <pre-touch> <pool lock first: 0 | 1>
 //
 // Every thread that will raise is started and every object made before malloc
 // is starved: blocks are taken, largest first, until `malloc(16)` fails. Then
@@ -14,24 +13,32 @@
 //   raise <thread> <file> <line> <amount> <as expected: 1 | 0>
 //   done <raises> <expected raises>
 //
-// A fault that nothing catches (an access violation, a stack overflow, a
-// runtime's abort) is printed by the process's last-chance handler, from stack
-// buffers and straight to the standard error handle, as
+// A fault that nothing catches (an access violation, a stack overflow, the
+// runtime's abort) is handed to a reporter thread started at the beginning
+// (an overflowed stack has no room left to walk itself), which prints it from
+// stack buffers straight to the standard error handle and ends the process:
 //
 //   fault <exception code> <module file> <address relative to its image>
+//   accessed <address>                  (an access violation: what it touched)
 //   frame <module file> <address relative to its image>      (its callers)
 //
-// so that the driver can name the frames from the modules' debug information.
+// so that the driver can name the frames from the modules' symbol tables.
 // Nothing here prints while malloc is starved.
 //
-// Cases: process (the first raise of the process, on the main thread), thread
-// (the first raise of a fresh thread, once the main thread has raised before,
-// with memory), repeated (the main thread raises three times), threads32 (32
+// Cases: process (the first raise of the process, on the main thread); thread
+// (the first raise of a fresh Win32 thread, once the main thread has raised
+// with memory); stdthread (the same on a std::thread, which winpthreads
+// starts); repeated (the main thread raises three times); threads32 (32 Win32
 // threads, each its first raise, all let go at once).
 //
 // Pre-touch, made on each raising thread before the starvation: none; own (a
 // throw and catch of this program's own); module (a raise through the module,
 // a buffer too large for any kernel, caught as VyxError).
+//
+// Pool lock first: 1 makes the lock of libstdc++'s emergency exception pool in
+// the kernel's DLL before the raises, under the starvation (see
+// MakeEmergencyPoolLock); the main thread raises with memory before that.
+// Without it, the first raise of the process needs the lock made.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -45,6 +52,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "VyxError.h"
 #include "VyxHLRMemoryManager.h"
@@ -137,7 +145,7 @@ void WriteFrame(const char* kind, DWORD64 address, DWORD code, bool withCode) {
 // A thread whose stack has overflowed has too little left to walk it itself.
 CONTEXT faultContext;
 DWORD faultCode = 0;
-ULONG_PTR faultAddress = 0;  // what an access violation read or wrote
+ULONG_PTR faultAddress = 0;    // what an access violation read or wrote
 volatile LONG faultState = 0;  // 0: none; 1: a thread is copying its fault; 2: copied
 
 // Hands the fault over to the reporter and waits, without a call, for the end.
@@ -172,8 +180,8 @@ volatile LONG faultState = 0;  // 0: none; 1: a thread is copying its fault; 2: 
     } else {
       void* handlerData = nullptr;
       DWORD64 establisher = 0;
-      RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context,
-                       &handlerData, &establisher, nullptr);
+      RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData,
+                       &establisher, nullptr);
     }
     if (context.Rip == 0) {
       break;
@@ -273,7 +281,7 @@ private:
   // would only load the machine. The probe then finds malloc fed.
   static constexpr std::uint64_t uncapped = std::uint64_t{8} << 30;
 
-  void* _Blocks = nullptr;  // the newest block taken; each holds the one before
+  void* _Blocks = nullptr;   // the newest block taken; each holds the one before
   std::uint64_t _Taken = 0;  // bytes taken
 };
 
@@ -419,7 +427,7 @@ bool Report(int expected) {
 
 int Usage() {
   Line line;
-  line.Text("usage: <process|thread|repeated|threads32> <none|own|module> <pool: 0|1>")
+  line.Text("usage: <process|thread|stdthread|repeated|threads32> <none|own|module> <pool: 0|1>")
       .Write(STD_ERROR_HANDLE);
   return 2;
 }
@@ -451,11 +459,13 @@ int main(int argc, char** argv) {
   int workerCount = 0;
   int mainRaises = 0;
   bool mainRaisedBefore = false;
+  bool startedByWinpthreads = false;
   if (std::strcmp(name, "process") == 0) {
     mainRaises = 1;
-  } else if (std::strcmp(name, "thread") == 0) {
+  } else if (std::strcmp(name, "thread") == 0 || std::strcmp(name, "stdthread") == 0) {
     workerCount = 1;
     mainRaisedBefore = true;
+    startedByWinpthreads = name[0] == 's';
   } else if (std::strcmp(name, "repeated") == 0) {
     mainRaises = 3;
   } else if (std::strcmp(name, "threads32") == 0) {
@@ -474,12 +484,17 @@ int main(int argc, char** argv) {
   go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   static Worker workers[32];
+  std::thread winpthreadsWorker;
   for (int i = 0; i < workerCount; ++i) {
     workers[i].index = i + 1;
     workers[i].ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     workers[i].raised = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    workers[i].thread = CreateThread(nullptr, 0, WorkerMain, &workers[i], 0, nullptr);
-    if (workers[i].thread == nullptr || workers[i].ready == nullptr ||
+    if (startedByWinpthreads) {
+      winpthreadsWorker = std::thread(WorkerMain, &workers[i]);
+    } else {
+      workers[i].thread = CreateThread(nullptr, 0, WorkerMain, &workers[i], 0, nullptr);
+    }
+    if ((workers[i].thread == nullptr && !startedByWinpthreads) || workers[i].ready == nullptr ||
         workers[i].raised == nullptr) {
       return 2;
     }
@@ -502,7 +517,12 @@ int main(int argc, char** argv) {
   starvation.Feed();
   SetEvent(finish);
   for (int i = 0; i < workerCount; ++i) {
-    WaitForSingleObject(workers[i].thread, INFINITE);
+    if (workers[i].thread != nullptr) {
+      WaitForSingleObject(workers[i].thread, INFINITE);
+    }
+  }
+  if (winpthreadsWorker.joinable()) {
+    winpthreadsWorker.join();
   }
 
   Line taken;
