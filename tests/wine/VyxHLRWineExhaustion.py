@@ -155,6 +155,9 @@ def judge(out, err, code, symbols):
         if line.startswith("accessed ") and fault is not None:
             accessed = line.split()[1]
             continue
+        if line.startswith("skipped ") and fault is not None:
+            frames.append(f"... {line.split()[1]} frames ...")
+            continue
         match = FRAME.match(line)
         if match and fault is not None:
             frames.append(symbols.name(match.group(1), int(match.group(2), 16)))

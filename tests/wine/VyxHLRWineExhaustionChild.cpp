@@ -21,6 +21,7 @@
 //   fault <exception code> <module file> <address relative to its image>
 //   accessed <address>                  (an access violation: what it touched)
 //   frame <module file> <address relative to its image>      (its callers)
+//   skipped <count>        (the frames between the first 24 and the last 16)
 //
 // so that the driver can name the frames from the modules' symbol tables.
 // Nothing here prints while malloc is starved.
@@ -39,12 +40,6 @@
 // the kernel's DLL before the raises, under the starvation (see
 // MakeEmergencyPoolLock); the main thread raises with memory before that.
 // Without it, the first raise of the process needs the lock made.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <csignal>
@@ -120,7 +115,12 @@ bool ModuleOf(DWORD64 address, char (&file)[MAX_PATH], DWORD64& relative) {
       name = path + i + 1;
     }
   }
-  std::strncpy(file, name, MAX_PATH - 1);
+  std::size_t at = 0;
+  while (name[at] != '\0' && at < MAX_PATH - 1) {
+    file[at] = name[at];
+    ++at;
+  }
+  file[at] = '\0';
   relative = address - reinterpret_cast<DWORD64>(module);
   return true;
 }
@@ -170,7 +170,13 @@ volatile LONG faultState = 0;  // 0: none; 1: a thread is copying its fault; 2: 
     Line line;
     line.Text("accessed ").Number(faultAddress, 16).Write(STD_ERROR_HANDLE);
   }
-  for (int depth = 0; depth < 24; ++depth) {
+  // The first frames, then the last ones: a recursion that overflowed the
+  // stack shows its loop at the top and what started it at the bottom.
+  constexpr int shownFirst = 24;
+  constexpr int shownLast = 16;
+  DWORD64 last[shownLast] = {};
+  int depth = 0;
+  for (; depth < 100000; ++depth) {
     DWORD64 imageBase = 0;
     RUNTIME_FUNCTION* const function = RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr);
     if (function == nullptr) {
@@ -187,7 +193,20 @@ volatile LONG faultState = 0;  // 0: none; 1: a thread is copying its fault; 2: 
       break;
     }
     // A return address: its call instruction is the byte before.
-    WriteFrame("frame", context.Rip - 1, 0, false);
+    if (depth < shownFirst) {
+      WriteFrame("frame", context.Rip - 1, 0, false);
+    }
+    last[depth % shownLast] = context.Rip - 1;
+  }
+  const int firstUnshown = depth > shownFirst + shownLast ? depth - shownLast : shownFirst;
+  if (firstUnshown > shownFirst) {
+    Line skipped;
+    skipped.Text("skipped ")
+        .Number(static_cast<std::uint64_t>(firstUnshown - shownFirst))
+        .Write(STD_ERROR_HANDLE);
+  }
+  for (int i = firstUnshown; i < depth; ++i) {
+    WriteFrame("frame", last[i % shownLast], 0, false);
   }
   TerminateProcess(GetCurrentProcess(), faultCode);
   for (;;) {
@@ -314,7 +333,30 @@ void RaiseWithMemory(VyxHLRMemoryManager& arena) {
   }
 }
 
-void* poolHole = nullptr;  // taken before the starvation, given back to make the pool's lock
+// Blocks of 16 to 144 bytes, one of each size class, taken before the
+// starvation and given back to make the pool's lock: each smaller than an
+// exception (its header alone is 128 bytes), and one of them fits the mutex's
+// object in whichever size class the heap keeps it. A 16-byte spacer, taken
+// after each, keeps the heap from merging them into a block that would hold
+// an exception.
+constexpr int poolHoleCount = 9;
+void* poolHoles[poolHoleCount] = {};
+void* poolSpacers[poolHoleCount] = {};
+
+void TakePoolHoles() {
+  for (int i = 0; i < poolHoleCount; ++i) {
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+    poolHoles[i] = std::malloc(16 * static_cast<std::size_t>(i + 1));
+    poolSpacers[i] = std::malloc(16);  // NOLINT(cppcoreguidelines-no-malloc)
+  }
+}
+
+void GiveBack(void* (&blocks)[poolHoleCount]) {
+  for (void*& block : blocks) {
+    std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
+    block = nullptr;
+  }
+}
 
 void PreTouchThisThread(VyxHLRMemoryManager& arena) {
   if (preTouch == PreTouch::own) {
@@ -328,19 +370,19 @@ void PreTouchThisThread(VyxHLRMemoryManager& arena) {
 }
 
 // The emergency pool's mutex made for the kernel's copy of libstdc++: one
-// raise whose exception malloc refuses, while a 64-byte hole leaves room for
+// raise whose exception malloc refuses, while the holes leave room for
 // winpthreads' object of the mutex and for nothing else the raise needs (the
 // 4 KiB chunk, the exception). malloc is starved again afterwards. The calling
 // thread must have raised before, with memory.
 bool MakeEmergencyPoolLock(VyxHLRMemoryManager& arena) {
-  std::free(poolHole);  // NOLINT(cppcoreguidelines-no-malloc)
-  poolHole = nullptr;
+  GiveBack(poolHoles);
   bool caught = false;
   try {
     arena.GiveBuffer(4096);
   } catch (const VyxError&) {
     caught = true;
   }
+  GiveBack(poolSpacers);
   starvation.Starve();
   return caught;
 }
@@ -502,7 +544,7 @@ int main(int argc, char** argv) {
   }
 
   if (makePoolLock) {
-    poolHole = std::malloc(64);  // NOLINT(cppcoreguidelines-no-malloc)
+    TakePoolHoles();
   }
   starvation.Starve();
   const bool poolLockMade = makePoolLock && MakeEmergencyPoolLock(arena);
