@@ -11,21 +11,30 @@ include_guard(GLOBAL)
 
 set(VYXHLR_TOP_LEVEL ${PROJECT_IS_TOP_LEVEL})
 
+# Where the sibling libraries come from (VyxMathematics, VyxSysMultiThreading,
+# VyxTechTools): cmake/VyxHLRPlatform.cmake. The tests, fuzzers and benchmarks
+# need the stand-ins' test seams, so only a stand-in build makes them.
+set(VYXHLR_PLATFORM STANDIN CACHE STRING
+  "Where the sibling libraries come from: STANDIN (the stand-ins of platform/, built here) or SUITE (the suite's installed libraries, found by cmake/Find<Name>.cmake)")
+set_property(CACHE VYXHLR_PLATFORM PROPERTY STRINGS STANDIN SUITE)
+set(vyxhlr_tests_default OFF)
+if(VYXHLR_TOP_LEVEL AND VYXHLR_PLATFORM STREQUAL "STANDIN")
+  set(vyxhlr_tests_default ON)
+endif()
+
 # What is built.
 option(VYXHLR_BUILD_TESTS
-  "Build the test suite: unit, package, export, ABI and debugger-view tests (needs GoogleTest)"
-  ${VYXHLR_TOP_LEVEL})
+  "Build the test suite: unit, package, export, ABI and debugger-view tests (needs GoogleTest; VYXHLR_PLATFORM=STANDIN only)"
+  ${vyxhlr_tests_default})
 option(VYXHLR_BUILD_EXAMPLES "Build the example client and its target run_example" ${VYXHLR_TOP_LEVEL})
 option(VYXHLR_BUILD_BENCHMARKS
   "Build the benchmarks and run_benchmarks (needs Google Benchmark, abseil, Python 3)" OFF)
 option(VYXHLR_BUILD_FUZZERS
   "Build the libFuzzer harnesses and run_fuzzers, every target with ASan and UBSan (clang)" OFF)
 option(VYXHLR_BUILD_DOCS "Build the API reference with Doxygen (target docs)" OFF)
-option(VYXHLR_INSTALL "Generate the install rules, the CMake package and the CPack archive"
+option(VYXHLR_INSTALL
+  "Generate the install rules, the CMake package and the CPack archives (the module's; with the stand-ins theirs)"
   ${VYXHLR_TOP_LEVEL})
-
-# Where the sibling libraries come from (VyxMathematics, VyxSysMultiThreading,
-# VyxTechTools): the stand-ins under platform/ today.
 
 # How it is built.
 option(VYXHLR_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (-Werror, /WX)" OFF)
@@ -37,7 +46,7 @@ option(VYXHLR_DOCS_WARNINGS_AS_ERRORS
 
 # What the tests and the runs do.
 option(VYXHLR_TEST_RELEASE_PACKAGE
-  "Package tests also unpack the CPack archive and build and run a client against it (run cpack first)"
+  "Package tests also unpack the CPack archives and build and run a client against them (run both cpack configs first)"
   OFF)
 set(VYXHLR_FUZZ_SECONDS 60 CACHE STRING "Seconds each harness runs in run_fuzzers")
 set(VYXHLR_BENCH_MAX_ASSOCIATIONS 10000000 CACHE STRING

@@ -35,6 +35,9 @@ if(STEP STREQUAL "package")
   vyxhlr_views_run("build the library" ${CMAKE_COMMAND} --build ${ROOT}/library)
   vyxhlr_views_run("install it into ${prefix}"
     ${CMAKE_COMMAND} --install ${ROOT}/library --prefix ${prefix})
+  # The stand-in platform beside it, where the module finds it at run time.
+  vyxhlr_views_run("install the stand-in platform into ${prefix}"
+    ${CMAKE_COMMAND} --install ${ROOT}/library --component VyxHLRStandInPlatform --prefix ${prefix})
   vyxhlr_views_run("configure the views program"
     ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/client -B ${ROOT}/client ${options}
       -DCMAKE_BUILD_TYPE=Debug -DCMAKE_PREFIX_PATH=${prefix}

@@ -15,8 +15,9 @@
 // are kept only while recording is on: off when the process starts, on after
 // Reset() or SetRecording(true). They have fixed capacities and take no memory
 // as they fill: a list keeps its newest events, and an event dropped sets
-// RecordOverflowed(). With recording off and no fault planned, the kernel's
-// calls take no lock.
+// RecordOverflowed(). With recording off and no fault planned, the temporary
+// arrays take no lock (a pooled allocation takes the kernel's lock to settle
+// its handle).
 #ifndef VYX_MATHEMATICS_TEST_SUPPORT_H
 #define VYX_MATHEMATICS_TEST_SUPPORT_H
 
