@@ -44,11 +44,17 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC AND NOT APPLE)
   endif()
 endif()
 
+# The MSVC branch of the same: every build of a module writes a PDB (optimised
+# ones too, whose link keeps its optimisations), installed beside the DLL,
+# where Visual Studio looks for it. The module's PDB also carries the natvis
+# views (Vivezozaruda/HLRTools.m).
+
 # vyxhlr_install_module(<target> EXPORT <set> COMPONENT <runtime>
 #                       DEVELOPMENT <component> [EXCLUDE_FROM_ALL])
 # Installs the shared module <target> into <set>, debuggable as above: its
-# run-time files in <runtime>, an import library or a name link in the other;
-# with EXCLUDE_FROM_ALL only by an install of those components.
+# run-time files (with MSVC its PDB) in <runtime>, an import library or a name
+# link in the other; with EXCLUDE_FROM_ALL only by an install of those
+# components.
 function(vyxhlr_install_module target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "EXCLUDE_FROM_ALL" "EXPORT;COMPONENT;DEVELOPMENT" "")
   set(exclude "")
@@ -57,6 +63,10 @@ function(vyxhlr_install_module target)
   endif()
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC AND NOT APPLE)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-g>)
+  endif()
+  if(MSVC)
+    set_target_properties(${target} PROPERTIES MSVC_DEBUG_INFORMATION_FORMAT ProgramDatabase)
+    target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:/DEBUG /OPT:REF /OPT:ICF>)
   endif()
   if(NOT WIN32 AND NOT APPLE)
     # Installed modules find one another beside themselves, wherever the prefix is.
@@ -68,6 +78,10 @@ function(vyxhlr_install_module target)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ARG_COMPONENT} ${exclude}
       NAMELINK_COMPONENT ${ARG_DEVELOPMENT}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ARG_DEVELOPMENT} ${exclude})
+  if(MSVC)
+    install(FILES $<TARGET_PDB_FILE:${target}>
+      DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${ARG_COMPONENT} ${exclude})
+  endif()
   if(VYXHLR_SPLIT_DEBUG_INFO)
     install(CODE "
       set(VYXHLR_SPLIT_MODULE \"${VYXHLR_INSTALL_MODULEDIR}/$<TARGET_FILE_NAME:${target}>\")
@@ -88,6 +102,9 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC AND NOT APPLE)
   # then traces a change of the lockable thread's size to its base class.
   target_compile_options(VyxHLRModuleObjects PRIVATE
     $<$<CONFIG:Release,MinSizeRel>:$<IF:$<CXX_COMPILER_ID:GNU>,-femit-class-debug-always,-fstandalone-debug>>)
+endif()
+if(MSVC)
+  set_target_properties(VyxHLRModuleObjects PROPERTIES MSVC_DEBUG_INFORMATION_FORMAT ProgramDatabase)
 endif()
 vyxhlr_install_module(VyxTesHLRUtilities
   EXPORT VyxTesHLRUtilitiesTargets COMPONENT Runtime DEVELOPMENT Development)

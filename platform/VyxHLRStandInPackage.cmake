@@ -30,11 +30,6 @@ set(VYXHLR_STANDIN_COMPONENT VyxHLRStandInPlatform)
 foreach(sibling IN LISTS VYXHLR_SIBLINGS)
   set(standin VyxHLRStandIn${sibling})
   set(includedir ${CMAKE_INSTALL_INCLUDEDIR}/${sibling})
-  # Where the installed target finds its headers: the platform's own folder.
-  get_target_property(include_dirs ${standin} INTERFACE_INCLUDE_DIRECTORIES)
-  list(FILTER include_dirs EXCLUDE REGEX "^\\$<INSTALL_INTERFACE:")
-  list(APPEND include_dirs "$<INSTALL_INTERFACE:${includedir}>")
-  set_target_properties(${standin} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${include_dirs}")
 
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/${sibling}/include/
     DESTINATION ${includedir}
