@@ -12,6 +12,8 @@ the cap (wine-run.sh --boot), so that only the program's own process is capped:
 RLIMIT_AS, which Wine's processes inherit, the hard limit as well as the soft
 one, since Wine lifts the soft limit to the hard one as it starts. The program
 is killed, with everything it started, after --timeout seconds: a hang fails.
+Without Wine, the wrapper's skip mark is printed and the case fails, which
+ctest reports as skipped.
 
 Outcomes:
   caught            the program ended with 0: every raise was caught as the
@@ -109,8 +111,13 @@ class Symbols:
 
 
 def boot(emulator):
-    subprocess.run(emulator + ["--boot"], check=True, timeout=180,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    """True once the Wine server is up; else prints why (the wrapper's skip
+    mark among it, when there is no Wine)."""
+    result = subprocess.run(emulator + ["--boot"], timeout=180, stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, check=False)
+    if result.returncode != 0:
+        print(result.stdout + result.stderr, end="")
+    return result.returncode == 0
 
 
 def run_capped(command, cap_bytes, timeout):
@@ -188,7 +195,8 @@ def main():
     arguments = parser.parse_args()
 
     emulator = list(arguments.emulator)
-    boot(emulator)
+    if not boot(emulator):
+        return 1
     out, err, code = run_capped(emulator + [arguments.child, arguments.case, arguments.pre_touch,
                                            arguments.pool_lock],
                                 arguments.cap_kib * 1024, arguments.timeout)
