@@ -51,8 +51,10 @@ KNOWN_FAILURES = [
     # globals live in it) allocates a thread's block on its first access, and
     # aborts when malloc fails.
     ("emutls-abort", 0xE0000003, {"__emutls_get_address"}),
-    # winpthreads' pthread_once (emulated TLS's set-up) records its once object
-    # in memory from an unchecked calloc, and writes through it.
+    # winpthreads' pthread_once records its once object in memory from an
+    # unchecked calloc, and writes through it: met when a module's own
+    # thread_local is first used once malloc has failed (emulated TLS sets
+    # itself up with pthread_once). No test expects it: the stand-ins use none.
     ("once-object-null-write", 0xC0000005, {"enterOnceObject"}),
     # winpthreads keeps a record for each thread; one it did not start (a
     # Win32 thread, the main thread) gets its record from malloc on its first
@@ -200,7 +202,8 @@ def main():
     out, err, code = run_capped(emulator + [arguments.child, arguments.case, arguments.pre_touch,
                                            arguments.pool_lock],
                                 arguments.cap_kib * 1024, arguments.timeout)
-    symbols = Symbols(arguments.nm, arguments.objdump, os.path.dirname(os.path.abspath(arguments.child)))
+    symbols = Symbols(arguments.nm, arguments.objdump,
+                      os.path.dirname(os.path.abspath(arguments.child)))
     outcome, shown = judge(out, err, code, symbols)
 
     print(f"case {arguments.case}, pre-touch {arguments.pre_touch},"
