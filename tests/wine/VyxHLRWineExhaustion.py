@@ -45,8 +45,7 @@ KNOWN_FAILURES = [
     # whose object is made with malloc on its first lock. Once malloc fails, the
     # lock fails, libstdc++ throws __concurrence_lock_error, whose allocation
     # goes to the same pool: the throws recurse until the stack overflows.
-    ("emergency-pool-lock", 0xC00000FD,
-     {"__gnu_cxx::__throw_concurrence_lock_error()"}),
+    ("emergency-pool-lock", 0xC00000FD, {"__gnu_cxx::__throw_concurrence_lock_error()"}),
     # libgcc's emulated thread-local storage (libstdc++'s per-thread exception
     # globals live in it) allocates a thread's block on its first access, and
     # aborts when malloc fails.
@@ -82,14 +81,16 @@ class Symbols:
         entries = []
         image_base = None
         if os.path.isfile(path):
-            listing = subprocess.run([self._nm, "-n", "-C", path], capture_output=True,
-                                     text=True, check=False).stdout
+            listing = subprocess.run(
+                [self._nm, "-n", "-C", path], capture_output=True, text=True, check=False
+            ).stdout
             for line in listing.splitlines():
                 match = re.match(r"([0-9a-f]+) ([tTwWiI]) (.*)", line)
                 if match:
                     entries.append((int(match.group(1), 16), match.group(3)))
-            headers = subprocess.run([self._objdump, "-p", path], capture_output=True,
-                                     text=True, check=False).stdout
+            headers = subprocess.run(
+                [self._objdump, "-p", path], capture_output=True, text=True, check=False
+            ).stdout
             match = re.search(r"^ImageBase\s+([0-9a-fA-F]+)$", headers, re.MULTILINE)
             if match:
                 image_base = int(match.group(1), 16)
@@ -108,15 +109,21 @@ class Symbols:
         text = names[index]
         # Local functions of an archive member show as their section's name.
         if text.startswith(".text$"):
-            text = text[len(".text$"):]
+            text = text[len(".text$") :]
         return f"{text} [{module}]"
 
 
 def boot(emulator):
     """True once the Wine server is up; else prints why (the wrapper's skip
     mark among it, when there is no Wine)."""
-    result = subprocess.run(emulator + ["--boot"], timeout=180, stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True, check=False)
+    result = subprocess.run(
+        emulator + ["--boot"],
+        timeout=180,
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        text=True,
+        check=False,
+    )
     if result.returncode != 0:
         print(result.stdout + result.stderr, end="")
     return result.returncode == 0
@@ -134,9 +141,17 @@ def run_capped(command, cap_bytes, timeout):
     env = dict(os.environ)
     # Wine's own word on a stack that overflows past the handlers.
     env.setdefault("WINEDEBUG", "-all,err+virtual")
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True, errors="replace",
-                               preexec_fn=cap, start_new_session=True, env=env)
+    process = subprocess.Popen(
+        command,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        errors="replace",
+        preexec_fn=cap,
+        start_new_session=True,
+        env=env,
+    )
     try:
         out, err = process.communicate(timeout=timeout)
         return out, err, process.returncode
@@ -199,15 +214,20 @@ def main():
     emulator = list(arguments.emulator)
     if not boot(emulator):
         return 1
-    out, err, code = run_capped(emulator + [arguments.child, arguments.case, arguments.pre_touch,
-                                           arguments.pool_lock],
-                                arguments.cap_kib * 1024, arguments.timeout)
-    symbols = Symbols(arguments.nm, arguments.objdump,
-                      os.path.dirname(os.path.abspath(arguments.child)))
+    out, err, code = run_capped(
+        emulator + [arguments.child, arguments.case, arguments.pre_touch, arguments.pool_lock],
+        arguments.cap_kib * 1024,
+        arguments.timeout,
+    )
+    symbols = Symbols(
+        arguments.nm, arguments.objdump, os.path.dirname(os.path.abspath(arguments.child))
+    )
     outcome, shown = judge(out, err, code, symbols)
 
-    print(f"case {arguments.case}, pre-touch {arguments.pre_touch},"
-          f" pool lock made first {arguments.pool_lock}: {outcome}")
+    print(
+        f"case {arguments.case}, pre-touch {arguments.pre_touch},"
+        f" pool lock made first {arguments.pool_lock}: {outcome}"
+    )
     for line in shown:
         print("  " + line)
     if outcome not in arguments.expect:
