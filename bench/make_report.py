@@ -94,8 +94,13 @@ class Report:
     def __init__(self, results):
         self.results = results
         self.lines = []
-        self.sizes = sorted({int(name.rsplit("/", 1)[1]) for name in results
-                             if name.startswith(("build/", "hit/", "miss/"))})
+        self.sizes = sorted(
+            {
+                int(name.rsplit("/", 1)[1])
+                for name in results
+                if name.startswith(("build/", "hit/", "miss/"))
+            }
+        )
 
     def ns(self, name):
         figure = self.results.get(name)
@@ -109,15 +114,28 @@ class Report:
         self.lines.extend(lines)
 
     def table_figures(self, what, keys, sizing, size):
-        return {table: self.ns(f"{what}/{table}/{keys}/{sizing}/{size}")
-                for table in (LINKER, STD, ABSL)}
+        return {
+            table: self.ns(f"{what}/{table}/{keys}/{sizing}/{size}")
+            for table in (LINKER, STD, ABSL)
+        }
 
     def timing_table(self, what, title, speedup):
-        self.add(f"### {title}", "",
-                 "| keys | table | associations | load | " + LINKER + " ns | " + STD + " ns | "
-                 + ABSL + " ns | " + ("speed-up over std" if speedup else "time / std")
-                 + " | " + ("speed-up over absl" if speedup else "time / absl") + " |",
-                 "|---|---|---:|---:|---:|---:|---:|---:|---:|")
+        self.add(
+            f"### {title}",
+            "",
+            "| keys | table | associations | load | "
+            + LINKER
+            + " ns | "
+            + STD
+            + " ns | "
+            + ABSL
+            + " ns | "
+            + ("speed-up over std" if speedup else "time / std")
+            + " | "
+            + ("speed-up over absl" if speedup else "time / absl")
+            + " |",
+            "|---|---|---:|---:|---:|---:|---:|---:|---:|",
+        )
         for keys in KEYS:
             for sizing in SIZINGS:
                 for size in self.sizes:
@@ -129,21 +147,36 @@ class Report:
                     else:
                         to_std = ratio(figures[LINKER], figures[STD])
                         to_absl = ratio(figures[LINKER], figures[ABSL])
-                    self.add(f"| {KEY_TEXT[keys]} | {sizing} | {size:,} | {fmt(load, 2)} | "
-                             f"{fmt(figures[LINKER])} | {fmt(figures[STD])} | "
-                             f"{fmt(figures[ABSL])} | {fmt(to_std, 2)}× | {fmt(to_absl, 2)}× |")
+                    self.add(
+                        f"| {KEY_TEXT[keys]} | {sizing} | {size:,} | {fmt(load, 2)} | "
+                        f"{fmt(figures[LINKER])} | {fmt(figures[STD])} | "
+                        f"{fmt(figures[ABSL])} | {fmt(to_std, 2)}× | {fmt(to_absl, 2)}× |"
+                    )
         self.add("")
 
     def build_ratios(self):
-        return [(size, keys, sizing, ratio(f[STD], f[LINKER]))
-                for keys in KEYS for sizing in SIZINGS for size in self.sizes
-                for f in [self.table_figures("build", keys, sizing, size)]]
+        return [
+            (size, keys, sizing, ratio(f[STD], f[LINKER]))
+            for keys in KEYS
+            for sizing in SIZINGS
+            for size in self.sizes
+            for f in [self.table_figures("build", keys, sizing, size)]
+        ]
 
     def hit_ratios(self):
-        return [(size, keys, sizing, ratio(f[LINKER], f[STD]),
-                 self.counter(f"hit/{LINKER}/{keys}/{sizing}/{size}", "load"))
-                for keys in KEYS for sizing in SIZINGS for size in self.sizes
-                for f in [self.table_figures("hit", keys, sizing, size)]]
+        return [
+            (
+                size,
+                keys,
+                sizing,
+                ratio(f[LINKER], f[STD]),
+                self.counter(f"hit/{LINKER}/{keys}/{sizing}/{size}", "load"),
+            )
+            for keys in KEYS
+            for sizing in SIZINGS
+            for size in self.sizes
+            for f in [self.table_figures("hit", keys, sizing, size)]
+        ]
 
     def footprint_rows(self):
         """(sizing, size, {table: {"asked", "allocations", "held"}}) where all are known."""
@@ -153,8 +186,9 @@ class Report:
                 figure = {}
                 for table in (LINKER, STD, ABSL):
                     counted = self.results.get(f"footprint/{table}/{sizing}/{size}")
-                    held = self.counter(f"build/{table}/integers/{sizing}/{size}",
-                                        "held_bytes_per_association")
+                    held = self.counter(
+                        f"build/{table}/integers/{sizing}/{size}", "held_bytes_per_association"
+                    )
                     if counted is None:
                         break
                     figure[table] = {
@@ -167,9 +201,10 @@ class Report:
         return rows
 
     def arena_figures(self, batch):
-        return {variant: self.ns(f"arena/{variant}/{batch}")
-                for variant in ("VyxHLRMemoryManager", "kernel_arrays", "malloc_free",
-                                "pmr_monotonic")}
+        return {
+            variant: self.ns(f"arena/{variant}/{batch}")
+            for variant in ("VyxHLRMemoryManager", "kernel_arrays", "malloc_free", "pmr_monotonic")
+        }
 
     def arena_overhead(self, batch):
         """The arena's time over the bare kernel calls' less one: from the paired run
@@ -198,51 +233,74 @@ def verdict(ok):
 def targets_section(report):
     builds = [row for row in report.build_ratios() if row[3] is not None]
     hits = [row for row in report.hit_ratios() if row[3] is not None]
-    report.add("## Targets", "",
-               "| target | worst case in this run | where | status |", "|---|---:|---|---|")
+    report.add(
+        "## Targets",
+        "",
+        "| target | worst case in this run | where | status |",
+        "|---|---:|---|---|",
+    )
     if builds:
         in_cache = [row for row in builds if row[0] <= IN_CACHE_LIMIT]
         worst = min(in_cache or builds, key=lambda row: row[3])
-        report.add(f"| building ≥ {BUILD_IN_CACHE:g}× faster than {STD}, 10^3 to 10^5 | "
-                   f"{worst[3]:.2f}× | {KEY_TEXT[worst[1]]}, {worst[2]}, {worst[0]:,} | "
-                   f"{verdict(worst[3] >= BUILD_IN_CACHE)} |")
+        report.add(
+            f"| building ≥ {BUILD_IN_CACHE:g}× faster than {STD}, 10^3 to 10^5 | "
+            f"{worst[3]:.2f}× | {KEY_TEXT[worst[1]]}, {worst[2]}, {worst[0]:,} | "
+            f"{verdict(worst[3] >= BUILD_IN_CACHE)} |"
+        )
         worst = min(builds, key=lambda row: row[3])
-        report.add(f"| building ≥ {BUILD_ANY:g}× faster than {STD}, every size | "
-                   f"{worst[3]:.2f}× | {KEY_TEXT[worst[1]]}, {worst[2]}, {worst[0]:,} | "
-                   f"{verdict(worst[3] >= BUILD_ANY)} |")
+        report.add(
+            f"| building ≥ {BUILD_ANY:g}× faster than {STD}, every size | "
+            f"{worst[3]:.2f}× | {KEY_TEXT[worst[1]]}, {worst[2]}, {worst[0]:,} | "
+            f"{verdict(worst[3] >= BUILD_ANY)} |"
+        )
     if hits:
         worst = max(hits, key=lambda row: row[3])
-        report.add(f"| hit lookup ≤ {HIT_LIMIT:g}× {STD}::find, every size | {worst[3]:.2f}× | "
-                   f"{KEY_TEXT[worst[1]]}, {worst[2]}, {worst[0]:,} (load {fmt(worst[4], 2)}) | "
-                   f"{verdict(worst[3] <= HIT_LIMIT)} |")
-        after_growth = [(ratio(ns, peer), count, load)
-                        for count, load, ns, peer in report.sweep_rows()
-                        if load is not None and load < 2 and ratio(ns, peer) is not None]
+        report.add(
+            f"| hit lookup ≤ {HIT_LIMIT:g}× {STD}::find, every size | {worst[3]:.2f}× | "
+            f"{KEY_TEXT[worst[1]]}, {worst[2]}, {worst[0]:,} (load {fmt(worst[4], 2)}) | "
+            f"{verdict(worst[3] <= HIT_LIMIT)} |"
+        )
+        after_growth = [
+            (ratio(ns, peer), count, load)
+            for count, load, ns, peer in report.sweep_rows()
+            if load is not None and load < 2 and ratio(ns, peer) is not None
+        ]
         if after_growth:
             worst = max(after_growth)
-            report.add(f"| hit lookup level with {STD}::find just after a growth (default "
-                       f"table, sweep, ≤ {LEVEL_LIMIT:.2f}×) | {worst[0]:.2f}× | "
-                       f"pointers, shuffled, {worst[1]:,} (load {fmt(worst[2], 2)}) | "
-                       f"{verdict(worst[0] <= LEVEL_LIMIT)} |")
+            report.add(
+                f"| hit lookup level with {STD}::find just after a growth (default "
+                f"table, sweep, ≤ {LEVEL_LIMIT:.2f}×) | {worst[0]:.2f}× | "
+                f"pointers, shuffled, {worst[1]:,} (load {fmt(worst[2], 2)}) | "
+                f"{verdict(worst[0] <= LEVEL_LIMIT)} |"
+            )
         lowest = [row for row in hits if row[2] == "sized"]
         if lowest:
             worst = max(lowest, key=lambda row: row[3])
-            report.add(f"| hit lookup level with {STD}::find at the lowest load (sized "
-                       f"tables, ≤ {LEVEL_LIMIT:.2f}×) | {worst[3]:.2f}× | {KEY_TEXT[worst[1]]}, "
-                       f"{worst[0]:,} (load {fmt(worst[4], 2)}) | "
-                       f"{verdict(worst[3] <= LEVEL_LIMIT)} |")
+            report.add(
+                f"| hit lookup level with {STD}::find at the lowest load (sized "
+                f"tables, ≤ {LEVEL_LIMIT:.2f}×) | {worst[3]:.2f}× | {KEY_TEXT[worst[1]]}, "
+                f"{worst[0]:,} (load {fmt(worst[4], 2)}) | "
+                f"{verdict(worst[3] <= LEVEL_LIMIT)} |"
+            )
     rows = report.footprint_rows()
     for sizing in SIZINGS:
-        for measure, text in (("held", "held (allocator headers included)"),
-                              ("asked", "asked of operator new")):
-            values = [(ratio(figure[LINKER][measure], figure[STD][measure]), size)
-                      for row_sizing, size, figure in rows if row_sizing == sizing]
+        for measure, text in (
+            ("held", "held (allocator headers included)"),
+            ("asked", "asked of operator new"),
+        ):
+            values = [
+                (ratio(figure[LINKER][measure], figure[STD][measure]), size)
+                for row_sizing, size, figure in rows
+                if row_sizing == sizing
+            ]
             values = [value for value in values if value[0] is not None]
             if values:
                 worst = max(values)
-                report.add(f"| bytes per association ≤ {BYTES_LIMIT:g}× {STD}'s, {sizing} "
-                           f"tables, {text} | {worst[0]:.2f}× | {worst[1]:,} | "
-                           f"{verdict(worst[0] <= BYTES_LIMIT)} |")
+                report.add(
+                    f"| bytes per association ≤ {BYTES_LIMIT:g}× {STD}'s, {sizing} "
+                    f"tables, {text} | {worst[0]:.2f}× | {worst[1]:,} | "
+                    f"{verdict(worst[0] <= BYTES_LIMIT)} |"
+                )
     overheads = []
     for batch in ("small", "large"):
         overhead = report.arena_overhead(batch)
@@ -250,13 +308,19 @@ def targets_section(report):
             overheads.append((overhead, batch))
     if overheads:
         worst = max(overheads)
-        report.add(f"| arena ≤ {ARENA_LIMIT:.0%} over its kernel calls | {worst[0]:+.1%} | "
-                   f"{worst[1]} buffers | {verdict(worst[0] <= ARENA_LIMIT)} |")
-    report.add("", "Each row names the worst cell of the run; the tables below give every cell, "
-               "and *Reading the figures* at the end says, from the profiles, where the time and "
-               "the bytes go and why a target that is not met is out of reach within the "
-               "table's design (its growth rule, its load of up to five records per bucket, "
-               "its one bucket per association when sized).", "")
+        report.add(
+            f"| arena ≤ {ARENA_LIMIT:.0%} over its kernel calls | {worst[0]:+.1%} | "
+            f"{worst[1]} buffers | {verdict(worst[0] <= ARENA_LIMIT)} |"
+        )
+    report.add(
+        "",
+        "Each row names the worst cell of the run; the tables below give every cell, "
+        "and *Reading the figures* at the end says, from the profiles, where the time and "
+        "the bytes go and why a target that is not met is out of reach within the "
+        "table's design (its growth rule, its load of up to five records per bucket, "
+        "its one bucket per association when sized).",
+        "",
+    )
 
 
 def run_gnuplot(gnuplot, script, data):
@@ -284,10 +348,12 @@ def ratio_chart(report, gnuplot, path):
             label = f"{KEY_TEXT[keys]}, {sizing}"
             data[f"build_{keys}_{sizing}.dat"] = build_rows
             data[f"hit_{keys}_{sizing}.dat"] = hit_rows
-            plots_build.append(f"'build_{keys}_{sizing}.dat' using 1:2 with linespoints "
-                               f"title '{label}'")
-            plots_hit.append(f"'hit_{keys}_{sizing}.dat' using 1:2 with linespoints "
-                             f"title '{label}'")
+            plots_build.append(
+                f"'build_{keys}_{sizing}.dat' using 1:2 with linespoints " f"title '{label}'"
+            )
+            plots_hit.append(
+                f"'hit_{keys}_{sizing}.dat' using 1:2 with linespoints " f"title '{label}'"
+            )
     script = f"""
 set terminal pngcairo size 1400,560 font ',10' noenhanced
 set output '{path}'
@@ -323,7 +389,8 @@ def load_chart(report, gnuplot, path):
     script = f"""
 set terminal pngcairo size 1400,560 font ',10' noenhanced
 set output '{path}'
-set multiplot layout 1,2 title 'hit lookups in a default {LINKER} across its growth steps (shuffled pointer keys)'
+set multiplot layout 1,2 title 'hit lookups in a default {LINKER} across its growth steps \
+(shuffled pointer keys)'
 set grid
 set title 'time per hit lookup against associations'
 set logscale x
@@ -355,8 +422,12 @@ unset multiplot
 
 def arena_chart(report, gnuplot, path):
     rows = []
-    labels = {"VyxHLRMemoryManager": "VyxHLRMemoryManager", "kernel_arrays": "bare kernel calls",
-              "malloc_free": "malloc/free", "pmr_monotonic": "pmr monotonic"}
+    labels = {
+        "VyxHLRMemoryManager": "VyxHLRMemoryManager",
+        "kernel_arrays": "bare kernel calls",
+        "malloc_free": "malloc/free",
+        "pmr_monotonic": "pmr monotonic",
+    }
     for variant, label in labels.items():
         small = report.arena_figures("small")[variant]
         large = report.arena_figures("large")[variant]
@@ -396,18 +467,25 @@ def main():
     report = Report(results)
     folder = os.path.dirname(os.path.abspath(arguments.out))
     os.makedirs(folder, exist_ok=True)
-    charts = {"ratios": "benchmarks-ratios.png", "load": "benchmarks-load.png",
-              "arena": "benchmarks-arena.png"}
+    charts = {
+        "ratios": "benchmarks-ratios.png",
+        "load": "benchmarks-load.png",
+        "arena": "benchmarks-arena.png",
+    }
     made = {}
     if arguments.gnuplot:
-        made["ratios"] = ratio_chart(report, arguments.gnuplot,
-                                     os.path.join(folder, charts["ratios"]))
+        made["ratios"] = ratio_chart(
+            report, arguments.gnuplot, os.path.join(folder, charts["ratios"])
+        )
         made["load"] = load_chart(report, arguments.gnuplot, os.path.join(folder, charts["load"]))
-        made["arena"] = arena_chart(report, arguments.gnuplot,
-                                    os.path.join(folder, charts["arena"]))
+        made["arena"] = arena_chart(
+            report, arguments.gnuplot, os.path.join(folder, charts["arena"])
+        )
 
-    caches = ", ".join(f"L{cache['level']} {cache['type'].lower()} {cache['size'] // 1024} KiB"
-                       for cache in context.get("caches", []))
+    caches = ", ".join(
+        f"L{cache['level']} {cache['type'].lower()} {cache['size'] // 1024} KiB"
+        for cache in context.get("caches", [])
+    )
     report.add(
         "# Benchmarks",
         "",
@@ -420,8 +498,9 @@ def main():
         f"- Machine: {cpu_model()}, {context.get('num_cpus', '?')} CPUs at "
         f"{context.get('mhz_per_cpu', '?')} MHz; {caches}",
         f"- System: {platform.system()} {platform.release()}",
-        f"- Compiler: {arguments.compiler}, {arguments.build_type} flags `{arguments.flags.strip()}` "
-        "(no `-march=native`); the module is the shared library users link",
+        f"- Compiler: {arguments.compiler}, {arguments.build_type} flags "
+        f"`{arguments.flags.strip()}` (no `-march=native`); the module is the shared library "
+        "users link",
         f"- Google Benchmark library build: {context.get('library_build_type', '?')} "
         "(Debian's package; it only runs the loops)",
         "",
@@ -456,77 +535,100 @@ def main():
 
     sweep = report.sweep_rows()
     if sweep:
-        report.add("### Lookup time against load per bucket", "",
-                   f"A default `{LINKER}` grows to about three times its buckets once it holds more "
-                   "than five records per bucket (tested when a block is full), so its load runs "
-                   "from about 1.7 just after a growth to just over 5 just before the next. Each "
-                   "growth step is measured just after the growth, half-way and just before the "
-                   f"next, with `{STD}` at the same sizes; the ratio isolates the longer chains "
-                   "from the cache effects that both tables see as they grow.", "")
+        report.add(
+            "### Lookup time against load per bucket",
+            "",
+            f"A default `{LINKER}` grows to about three times its buckets once it holds more "
+            "than five records per bucket (tested when a block is full), so its load runs "
+            "from about 1.7 just after a growth to just over 5 just before the next. Each "
+            "growth step is measured just after the growth, half-way and just before the "
+            f"next, with `{STD}` at the same sizes; the ratio isolates the longer chains "
+            "from the cache effects that both tables see as they grow.",
+            "",
+        )
         if made.get("load"):
             report.add(f"![load]({charts['load']})", "")
-        report.add(f"| associations | load | {LINKER} ns | {STD} ns | time / std |",
-                   "|---:|---:|---:|---:|---:|")
+        report.add(
+            f"| associations | load | {LINKER} ns | {STD} ns | time / std |",
+            "|---:|---:|---:|---:|---:|",
+        )
         for count, load, ns, peer in sweep:
-            report.add(f"| {count:,} | {fmt(load, 2)} | {fmt(ns)} | {fmt(peer)} | "
-                       f"{fmt(ratio(ns, peer), 2)}× |")
+            report.add(
+                f"| {count:,} | {fmt(load, 2)} | {fmt(ns)} | {fmt(peer)} | "
+                f"{fmt(ratio(ns, peer), 2)}× |"
+            )
         report.add("")
 
     rows = report.footprint_rows()
     if rows:
-        report.add("### Bytes held per association", "",
-                   f"Two counts, integer keys (`{LINKER}(97, 0)` and `{LINKER}(N, 0)`). *Asked*: "
-                   "bytes asked of the global `operator new` "
-                   "and still held once the table is filled, counted by a replaced global "
-                   "`operator new` (`VyxHLRObjectLinkerFootprint`, which also sees the module's "
-                   "own allocations), with the live allocations per association. *Held*: what "
-                   "the system allocator holds for the filled table, its per-allocation header "
-                   "and rounding included (glibc's `mallinfo2`, heap and mapped blocks, measured "
-                   "around the timed "
-                   "builds); this is the memory a table really costs, and what weighs on a table "
-                   "that allocates once per association.", "",
-                   f"| table | associations | held: {LINKER} / {STD} / {ABSL} B | held: table / "
-                   f"std | asked: {LINKER} / {STD} / {ABSL} B | asked: table / std | "
-                   "allocations per association |",
-                   "|---|---:|---|---:|---|---:|---|")
+        report.add(
+            "### Bytes held per association",
+            "",
+            f"Two counts, integer keys (`{LINKER}(97, 0)` and `{LINKER}(N, 0)`). *Asked*: "
+            "bytes asked of the global `operator new` "
+            "and still held once the table is filled, counted by a replaced global "
+            "`operator new` (`VyxHLRObjectLinkerFootprint`, which also sees the module's "
+            "own allocations), with the live allocations per association. *Held*: what "
+            "the system allocator holds for the filled table, its per-allocation header "
+            "and rounding included (glibc's `mallinfo2`, heap and mapped blocks, measured "
+            "around the timed "
+            "builds); this is the memory a table really costs, and what weighs on a table "
+            "that allocates once per association.",
+            "",
+            f"| table | associations | held: {LINKER} / {STD} / {ABSL} B | held: table / "
+            f"std | asked: {LINKER} / {STD} / {ABSL} B | asked: table / std | "
+            "allocations per association |",
+            "|---|---:|---|---:|---|---:|---|",
+        )
         for sizing, size, figure in rows:
             tables = (LINKER, STD, ABSL)
             held = " / ".join(fmt(figure[table]["held"]) for table in tables)
             asked = " / ".join(fmt(figure[table]["asked"]) for table in tables)
             allocations = " / ".join(f"{figure[table]['allocations']:.4f}" for table in tables)
-            report.add(f"| {sizing} | {size:,} | {held} | "
-                       f"{fmt(ratio(figure[LINKER]['held'], figure[STD]['held']), 2)}× | {asked} | "
-                       f"{fmt(ratio(figure[LINKER]['asked'], figure[STD]['asked']), 2)}× | "
-                       f"{allocations} |")
+            report.add(
+                f"| {sizing} | {size:,} | {held} | "
+                f"{fmt(ratio(figure[LINKER]['held'], figure[STD]['held']), 2)}× | {asked} | "
+                f"{fmt(ratio(figure[LINKER]['asked'], figure[STD]['asked']), 2)}× | "
+                f"{allocations} |"
+            )
         report.add("")
 
     if report.arena_figures("small")["VyxHLRMemoryManager"] is not None:
-        report.add("## Buffer arena", "",
-                   "One iteration draws a batch of buffers, writes the first word of each, and "
-                   "gives the whole batch back: `VyxHLRMemoryManager::GiveBuffer` then `Reset`; "
-                   "the same kernel temporary-array calls made directly (the arrays and their "
-                   "counts kept in vectors, given back newest first, as `Reset` does); `malloc` "
-                   "and `free` per buffer; `std::pmr::monotonic_buffer_resource` then `release`. "
-                   "Small buffers are 1000 sizes drawn from 8 to 64 bytes, large ones 100 of "
-                   "4 KiB. The stand-in kernel's event records are off, as they are unless a "
-                   "test turns them on (`VyxMathTestSupport::SetRecording`); with them off it "
-                   "takes no lock, counts each array in a per-thread counter and calls `malloc` "
-                   "per array, which is most of the time of both the arena and the bare calls.",
-                   "")
+        report.add(
+            "## Buffer arena",
+            "",
+            "One iteration draws a batch of buffers, writes the first word of each, and "
+            "gives the whole batch back: `VyxHLRMemoryManager::GiveBuffer` then `Reset`; "
+            "the same kernel temporary-array calls made directly (the arrays and their "
+            "counts kept in vectors, given back newest first, as `Reset` does); `malloc` "
+            "and `free` per buffer; `std::pmr::monotonic_buffer_resource` then `release`. "
+            "Small buffers are 1000 sizes drawn from 8 to 64 bytes, large ones 100 of "
+            "4 KiB. The stand-in kernel's event records are off, as they are unless a "
+            "test turns them on (`VyxMathTestSupport::SetRecording`); with them off it "
+            "takes no lock, counts each array in a per-thread counter and calls `malloc` "
+            "per array, which is most of the time of both the arena and the bare calls.",
+            "",
+        )
         if made.get("arena"):
             report.add(f"![arena]({charts['arena']})", "")
-        report.add("The overhead column comes from a paired run that draws and gives back one "
-                   "batch through the arena and one through the bare calls in turn, so that both "
-                   "see the same state of the machine; the other columns are separate runs.", "",
-                   "| buffers | arena ns | bare kernel calls ns | arena overhead (paired) | "
-                   "malloc/free ns | pmr monotonic ns |", "|---|---:|---:|---:|---:|---:|")
+        report.add(
+            "The overhead column comes from a paired run that draws and gives back one "
+            "batch through the arena and one through the bare calls in turn, so that both "
+            "see the same state of the machine; the other columns are separate runs.",
+            "",
+            "| buffers | arena ns | bare kernel calls ns | arena overhead (paired) | "
+            "malloc/free ns | pmr monotonic ns |",
+            "|---|---:|---:|---:|---:|---:|",
+        )
         for batch in ("small", "large"):
             figures = report.arena_figures(batch)
             overhead = report.arena_overhead(batch)
-            report.add(f"| {batch} | {fmt(figures['VyxHLRMemoryManager'])} | "
-                       f"{fmt(figures['kernel_arrays'])} | "
-                       f"{'–' if overhead is None else f'{overhead:+.1%}'} | "
-                       f"{fmt(figures['malloc_free'])} | {fmt(figures['pmr_monotonic'])} |")
+            report.add(
+                f"| {batch} | {fmt(figures['VyxHLRMemoryManager'])} | "
+                f"{fmt(figures['kernel_arrays'])} | "
+                f"{'–' if overhead is None else f'{overhead:+.1%}'} | "
+                f"{fmt(figures['malloc_free'])} | {fmt(figures['pmr_monotonic'])} |"
+            )
         report.add("")
 
     notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report-notes.md")

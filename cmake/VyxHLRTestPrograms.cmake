@@ -22,6 +22,28 @@ if(NOT DEFINED VYXHLR_MODULE_UNDER_TEST)
   endif()
 endif()
 
+# Tests whose tool is optional (a debugger, nm, objdump, Wine). Where the tool
+# is missing, the test prints VYXHLR_SKIP_MARK and what to install, and ctest
+# reports it as skipped: never failed, never left out. `.ci/no-skips` fails a
+# run in which any test was skipped. Where the configure step finds the tool
+# missing already, vyxhlr_skipped_test adds a test that only says so;
+# vyxhlr_skippable marks a test that finds out when it runs.
+set(VYXHLR_SKIP_MARK "vyxhlr: test skipped:")
+
+# vyxhlr_skippable(<test>...): ctest reports each as skipped once it prints
+# VYXHLR_SKIP_MARK (GoogleTest's own skips are reported so too).
+function(vyxhlr_skippable)
+  set_tests_properties(${ARGN} PROPERTIES SKIP_REGULAR_EXPRESSION "${VYXHLR_SKIP_MARK}")
+endfunction()
+
+# vyxhlr_skipped_test(<name> <reason>): the test <name>, reported as skipped
+# with <reason> (what is missing, and the Debian package that brings it).
+function(vyxhlr_skipped_test name reason)
+  message(STATUS "${name} will be skipped: ${reason}")
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "${VYXHLR_SKIP_MARK} ${reason}")
+  vyxhlr_skippable(${name})
+endfunction()
+
 # Under Wine the server and its services are started once, before the first
 # test, and stopped after the last (cmake/toolchains/wine-run.sh); every test
 # that runs a program under Wine asks for the fixture VyxHLRWine.

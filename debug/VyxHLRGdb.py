@@ -34,24 +34,22 @@ READER = GdbReader()
 
 
 def incomplete(value):
-    return ("incomplete type: no debug information for %s; the package's .debug files "
-            "belong beside its libraries" % value.type.strip_typedefs())
+    return (
+        "incomplete type: no debug information for %s; the package's .debug files "
+        "belong beside its libraries" % value.type.strip_typedefs()
+    )
 
 
 def layout(pointer_type, fields):
     """The Layout of what a pointer field points at, or None when gdb has only a
     declaration of it."""
     target = pointer_type.target().strip_typedefs()
-    offsets = {field.name: field.bitpos // 8 for field in target.fields() if hasattr(field, "bitpos")}
+    offsets = {
+        field.name: field.bitpos // 8 for field in target.fields() if hasattr(field, "bitpos")
+    }
     if any(name not in offsets for name in fields):
         return None
     return views.Layout(target.sizeof, offsets)
-
-
-def word_value(word, pointer):
-    if pointer:
-        return gdb.Value(word).cast(gdb.lookup_type("void").pointer())
-    return gdb.Value(views.signed(word)).cast(gdb.lookup_type("long long"))
 
 
 class Printer:
@@ -67,6 +65,8 @@ class Printer:
             if not self.value.type.strip_typedefs().fields():
                 return incomplete(self.value)
             return "unreadable: %s" % error
+        except Exception as error:  # a fault of the view itself: shown, not raised
+            return views.failure(error)
 
     def summary(self):
         raise NotImplementedError
@@ -82,8 +82,13 @@ class BlockLinkObjectPrinter(Printer):
         value = self.value
         inline_offset = value.type.strip_typedefs()["_InlineRecord"].bitpos // 8
         address = int(value.address) if value.address is not None else None
-        return views.block_summary(address, int(value["_Records"]), int(value["_NextBlock"]),
-                                   int(value["_Size"]), inline_offset)
+        return views.block_summary(
+            address,
+            int(value["_Records"]),
+            int(value["_NextBlock"]),
+            int(value["_Size"]),
+            inline_offset,
+        )
 
 
 class ExpandingPrinter(Printer):
@@ -98,10 +103,14 @@ class ExpandingPrinter(Printer):
     def children(self):
         try:
             view = self.view()
+            for entry in view.entries():
+                yield ("[note]", gdb.Value(entry.text)) if entry.is_note else self.child(
+                    view, entry
+                )
         except gdb.error:
             return
-        for entry in view.entries():
-            yield ("[note]", gdb.Value(entry.text)) if entry.is_note else self.child(view, entry)
+        except Exception as error:  # a fault of the view itself: shown, not raised
+            yield "[note]", gdb.Value(views.failure(error))
 
 
 class ObjectLinkerPrinter(ExpandingPrinter):
@@ -114,7 +123,8 @@ class ObjectLinkerPrinter(ExpandingPrinter):
         return views.Table(fields, READER, record, block)
 
     def child(self, table, entry):
-        return views.entry_name(entry, table.pointer_keys), word_value(entry.value, table.pointer_keys)
+        # A Python string, not a gdb.Value: gdb prints it as it is, unquoted.
+        return views.entry_name(entry, table.pointer_keys), views.word_text(entry.value)
 
 
 class MemoryManagerPrinter(ExpandingPrinter):
@@ -129,20 +139,14 @@ class MemoryManagerPrinter(ExpandingPrinter):
         return "[%s]" % views.hexadecimal(entry.key), gdb.Value(entry.value)
 
 
-class TimerPrinter(Printer):
-    def summary(self):
-        tool = self.value["_ToolTimer"]
-        return views.timer_summary(int(tool["_ElapsedTicks"]), int(tool["_ElapsedCpu"]),
-                                   int(tool["_Running"]))
-
-
 def build_printer():
     printer = gdb.printing.RegexpCollectionPrettyPrinter(PRINTER_NAME)
-    for name, view in (("VyxHLRLinkObject", LinkObjectPrinter),
-                       ("VyxHLRBlockLinkObject", BlockLinkObjectPrinter),
-                       ("VyxHLRObjectLinker", ObjectLinkerPrinter),
-                       ("VyxHLRMemoryManager", MemoryManagerPrinter),
-                       ("VyxTimer", TimerPrinter)):
+    for name, view in (
+        ("VyxHLRLinkObject", LinkObjectPrinter),
+        ("VyxHLRBlockLinkObject", BlockLinkObjectPrinter),
+        ("VyxHLRObjectLinker", ObjectLinkerPrinter),
+        ("VyxHLRMemoryManager", MemoryManagerPrinter),
+    ):
         printer.add_printer(name, "^%s$" % name, view)
     return printer
 

@@ -20,8 +20,11 @@ Words are read as the library's targets store them: 64-bit, little-endian.
 import collections
 import struct
 
-# Limits that the library's own invariants give.
+# Limits and layout that the library's own invariants give; the natvis file
+# restates them. The test build checks both against the tests' model of the
+# module (debug/tests/VyxHLRViewsConstants.py).
 MAXIMUM_BLOCK_SIZE = 300  # records per block
+FEWEST_BUCKETS = 2  # a table with fewer buckets has no bucket array: it is single-slot
 MAXIMUM_BUCKET_COUNT = (2**31 - 1) // 5  # five times the bucket count fits an int
 MANAGER_BYTES = 48  # what an arena accounts for before it holds a chunk
 HEADER_WORDS = 2  # chunk words before the buffer: older chunk, word count
@@ -69,6 +72,20 @@ def hexadecimal(word):
     return "0x%x" % (word & (2**64 - 1))
 
 
+def word_text(word):
+    """A word whose kind the view cannot know, read both ways: as the signed
+    integer and as the pointer it may be (`-7 (0xfffffffffffffff9)`). A table
+    knows how it hashes its keys, but not what its values are."""
+    return "%d (%s)" % (signed(word), hexadecimal(word))
+
+
+def failure(error):
+    """What a view shows in place of what it could not make: a fault of its own
+    (not of the object, which the core names), shown rather than raised so that
+    no entry silently goes missing."""
+    return "view failed: %s: %s" % (type(error).__name__, error)
+
+
 def plural(count, noun):
     return "%d %s%s" % (count, noun, "" if count == 1 else "s")
 
@@ -99,7 +116,13 @@ def note(text):
 
 
 def record_summary(key, value, next_record):
-    return "key %s, value %s, next %s" % (hexadecimal(key), hexadecimal(value), hexadecimal(next_record))
+    """A record alone knows neither how its table hashes keys nor what its
+    values are: both words read both ways."""
+    return "key %s, value %s, next %s" % (
+        word_text(key),
+        word_text(value),
+        hexadecimal(next_record),
+    )
 
 
 def block_summary(address, records, next_block, size, inline_offset):
@@ -123,7 +146,14 @@ def block_summary(address, records, next_block, size, inline_offset):
 class Table:
     """The fields of one VyxHLRObjectLinker, as integers, and what follows from them."""
 
-    FIELDS = ("_FirstBlock", "_Buckets", "_BucketCount", "_FreeCount", "_BlockCount", "_PointerKeys")
+    FIELDS = (
+        "_FirstBlock",
+        "_Buckets",
+        "_BucketCount",
+        "_FreeCount",
+        "_BlockCount",
+        "_PointerKeys",
+    )
 
     def __init__(self, fields, reader, record_layout, block_layout):
         self.first_block = fields["_FirstBlock"]
@@ -141,8 +171,9 @@ class Table:
         if self.first_block:
             self._read_first_block()
         if self.buckets and not self.bucket_count_in_range():
-            self.problems.append("bucket count %d out of range 1..%d"
-                                 % (self.bucket_count, MAXIMUM_BUCKET_COUNT))
+            self.problems.append(
+                "bucket count %d out of range 1..%d" % (self.bucket_count, MAXIMUM_BUCKET_COUNT)
+            )
 
     def _read_first_block(self):
         size = self.reader.read(self.first_block + self.block["_Size"], 4)
@@ -167,7 +198,7 @@ class Table:
             return "released"
         if self.buckets:
             return "bucketed"
-        if self.bucket_count < 2:
+        if self.bucket_count < FEWEST_BUCKETS:
             return "single-slot"
         return "no bucket array"
 
@@ -191,7 +222,9 @@ class Table:
             if self.in_use is not None:
                 parts.append("load %.2f" % (self.in_use / self.bucket_count))
         if self.block_size is not None and self.block_count >= 1:
-            parts.append("%s of %s" % (plural(self.block_count, "block"), plural(self.block_size, "record")))
+            parts.append(
+                "%s of %s" % (plural(self.block_count, "block"), plural(self.block_size, "record"))
+            )
             if self.in_use is not None:
                 parts.append("%d free" % self.free_count)
         parts.append("pointer keys" if self.pointer_keys else "integer keys")
@@ -217,8 +250,9 @@ class Table:
             count = min(BUCKETS_PER_READ, self.bucket_count - first)
             heads = self.reader.words(self.buckets + WORD_BYTES * first, count)
             if heads is None:
-                yield note("bucket array %s unreadable from bucket %d"
-                           % (hexadecimal(self.buckets), first))
+                yield note(
+                    "bucket array %s unreadable from bucket %d" % (hexadecimal(self.buckets), first)
+                )
                 return
             for offset, head in enumerate(heads):
                 if not head:
@@ -253,7 +287,9 @@ class Table:
         data = self.reader.read(address, self.record.size)
         if data is None:
             return None
-        return tuple(struct.unpack_from("<Q", data, self.record[field])[0] for field in RECORD_FIELDS)
+        return tuple(
+            struct.unpack_from("<Q", data, self.record[field])[0] for field in RECORD_FIELDS
+        )
 
     def _stored_entries(self):
         # Without a bucket array the records in use are read from the blocks, in
@@ -266,7 +302,10 @@ class Table:
         block = self.first_block
         for index in range(self.block_count):
             if not block:
-                trouble = "block list ends after %s of %d" % (plural(index, "block"), self.block_count)
+                trouble = "block list ends after %s of %d" % (
+                    plural(index, "block"),
+                    self.block_count,
+                )
                 break
             if block in visited:
                 trouble = "block list loops back to block %s" % hexadecimal(block)
@@ -276,19 +315,27 @@ class Table:
             if header is None:
                 trouble = "block %s unreadable" % hexadecimal(block)
                 break
-            array, following = (struct.unpack_from("<Q", header, self.block[field])[0]
-                                for field in ("_Records", "_NextBlock"))
+            array, following = (
+                struct.unpack_from("<Q", header, self.block[field])[0]
+                for field in ("_Records", "_NextBlock")
+            )
             last = index == self.block_count - 1
             used = self.block_size - self.free_count if last else self.block_size
             data = self.reader.read(array, self.record.size * used) if used else b""
             if data is None:
-                trouble = "records of block %s unreadable at %s" % (hexadecimal(block),
-                                                                    hexadecimal(array))
+                trouble = "records of block %s unreadable at %s" % (
+                    hexadecimal(block),
+                    hexadecimal(array),
+                )
                 break
             for slot in range(used):
                 base = slot * self.record.size
-                records.append(tuple(struct.unpack_from("<Q", data, base + self.record[field])[0]
-                                     for field in ("_Key", "_Value")))
+                records.append(
+                    tuple(
+                        struct.unpack_from("<Q", data, base + self.record[field])[0]
+                        for field in ("_Key", "_Value")
+                    )
+                )
             read += used
             block = following
         records.reverse()
@@ -396,20 +443,3 @@ class Arena:
                 return
             chunk, words = item
             yield Entry(chunk + WORD_BYTES * HEADER_WORDS, WORD_BYTES * (words - HEADER_WORDS))
-
-
-# --- VyxTimer --------------------------------------------------------------
-
-# The tools library's timer (its stand-in under platform/VyxTechTools) keeps
-# nanoseconds; it reports elapsed time in milliseconds, processor time in seconds.
-NANOSECONDS_PER_MILLISECOND = 1e6
-NANOSECONDS_PER_SECOND = 1e9
-
-
-def timer_summary(elapsed_ticks, elapsed_cpu, running):
-    times = "elapsed %.3f ms, processor %.3f s" % (elapsed_ticks / NANOSECONDS_PER_MILLISECOND,
-                                                  elapsed_cpu / NANOSECONDS_PER_SECOND)
-    if running == 0:
-        return "stopped, " + times
-    flag = "" if running == 1 else " (flag %d)" % running
-    return "running%s, %s before the open stretch" % (flag, times)

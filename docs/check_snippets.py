@@ -19,8 +19,7 @@ def lines_of(text):
 
 def contains(haystack, needle):
     width = len(needle)
-    return any(haystack[i:i + width] == needle
-               for i in range(len(haystack) - width + 1))
+    return any(haystack[i : i + width] == needle for i in range(len(haystack) - width + 1))
 
 
 def main(argv):

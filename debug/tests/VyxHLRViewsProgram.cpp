@@ -8,8 +8,8 @@
 // test reads raw before it compares.
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "VyxTesHLRUtilities.h"
 
@@ -83,33 +83,35 @@ struct ArenaSurgeon : VyxHLRMemoryManager {
 
 // Values the test needs and cannot know in advance.
 struct Facts {
-  std::uint64_t holdingNewest;       // the arena's newest buffer (100 bytes asked)
-  std::uint64_t holdingOldest;       // its first buffer (1 byte asked)
-  std::uint64_t corruptChunk;        // the chunk whose word count is overwritten
-  std::uint64_t loopedNewer;         // the record the looped chain comes back to
-  std::uint64_t twiceOlderRecord;    // the older record of the key associated twice
-  std::uint64_t grownFirstRecords;   // the record array of the grown table's first block
-  std::uint64_t grownSecondBlock;    // the block after it
-  std::int64_t stoppedMilliseconds;  // GetElapsed of the stopped timer
+  std::uint64_t holdingNewest;      // the arena's newest buffer (100 bytes asked)
+  std::uint64_t holdingOldest;      // its first buffer (1 byte asked)
+  std::uint64_t corruptChunk;       // the chunk whose word count is overwritten
+  std::uint64_t loopedNewer;        // the record the looped chain comes back to
+  std::uint64_t twiceOlderRecord;   // the older record of the key associated twice
+  std::uint64_t grownFirstRecords;  // the record array of the grown table's first block
+  std::uint64_t grownSecondBlock;   // the block after it
 };
 
 struct Specimens {
-  VyxHLRObjectLinker empty;             // default: 97 buckets, pointer keys, nothing stored
-  VyxHLRObjectLinker singleSlot{1, 0};  // size 1, integer keys, one association
-  VyxHLRObjectLinker bucketed{23, 1};   // three pointer keys
-  VyxHLRObjectLinker twice{23, 1};      // one key associated twice, another once
-  VyxHLRObjectLinker grown{2, 0};       // 139 integer keys: grown from 23 to 71 buckets
-  VyxHLRObjectLinker released;          // released after three associations
-  VyxHLRObjectLinker noBuckets{23, 1};  // five associations, then a refused growth
-  VyxHLRObjectLinker looped{23, 1};     // a chain that loops back on itself
-  VyxHLRObjectLinker badCount{23, 1};   // a bucket count beyond any table's
-  VyxHLRObjectLinker wildBlock{23, 1};  // a first block that points at nothing readable
+  VyxHLRObjectLinker empty;                // default: 97 buckets, pointer keys, nothing stored
+  VyxHLRObjectLinker singleSlot{1, 0};     // size 1, integer keys, one association
+  VyxHLRObjectLinker bucketed{23, 1};      // three pointer keys
+  VyxHLRObjectLinker twice{23, 1};         // one key associated twice, another once
+  VyxHLRObjectLinker grown{2, 0};          // 139 integer keys: grown from 23 to 71 buckets
+  VyxHLRObjectLinker released;             // released after three associations
+  VyxHLRObjectLinker noBuckets{23, 1};     // five associations, then a refused growth
+  VyxHLRObjectLinker looped{23, 1};        // a chain that loops back on itself
+  VyxHLRObjectLinker badCount{23, 1};      // a bucket count beyond any table's
+  VyxHLRObjectLinker wildBlock{23, 1};     // a first block that points at nothing readable
+  VyxHLRObjectLinker signedValues{23, 1};  // numbers for values, -7 newest over 1000; top-bit words
+  VyxHLRObjectLinker signedKeys{23, 0};    // negative integer keys holding pointers
   VyxHLRMemoryManager arenaEmpty{"edge scratch"};
   VyxHLRMemoryManager arenaHolding{"face buffers"};
   VyxHLRMemoryManager arenaCorrupt{"overrun"};   // a word count overwritten, the name unterminated
   VyxTimer timerIdle;                            // never started
   VyxTimer timerRunning;                         // started, still running
   VyxTimer timerStopped;                         // started and stopped a few milliseconds later
+  VyxHLRLockableThread thread{"views worker"};   // never started
   VyxHLRLinkObject* otherTwice = nullptr;        // the twice table's record of its other key
   VyxHLRLinkObject* newestTwice = nullptr;       // the twice table's newest record of the key
   VyxHLRBlockLinkObject* singleBlock = nullptr;  // the single-slot table's one-record block
@@ -127,7 +129,7 @@ void WaitMilliseconds(int milliseconds) {
 
 // The debugger stops here; `specimens` is every object in its state.
 extern "C" __attribute__((noinline)) void ViewsStop(const Specimens& specimens) {
-  std::printf("views program: stopped with %p\n", static_cast<const void*>(&specimens));
+  std::cout << "views program: stopped with " << static_cast<const void*>(&specimens) << std::endl;
 }
 
 int main() {
@@ -168,6 +170,16 @@ int main() {
   s.badCount.Associate(Word(0x7000), Word(0xF100));
   const int keptBucketCount = TableSurgeon::SetBucketCount(s.badCount, 2000000000);
 
+  // Words with the top bit set: negative numbers, and pointers of the upper
+  // half of the address space.
+  s.signedValues.Associate(Word(0x9000), std::int64_t{-1});
+  s.signedValues.Associate(Word(0x9008), std::int64_t{1000});
+  s.signedValues.Associate(Word(0x9008), std::int64_t{-7});
+  s.signedValues.Associate(Word(0xFFFF800000009000), Word(0xFFFFFFFFFF600000));
+  s.signedKeys.Associate(std::int64_t{-7}, Word(0xFFFF800000001000));
+  s.signedKeys.Associate(std::int64_t{-1}, Word(0x1000));
+  s.signedKeys.Associate(std::int64_t{5}, Word(0x5000));
+
   VyxHLRBlockLinkObject* const keptFirstBlock = TableSurgeon::SetFirstBlock(
       s.wildBlock, reinterpret_cast<VyxHLRBlockLinkObject*>(std::uintptr_t{8}));
 
@@ -195,7 +207,6 @@ int main() {
   s.facts.twiceOlderRecord = AddressOf(s.newestTwice->_Next);
   s.facts.grownFirstRecords = AddressOf(s.grownFirstBlock->_Records);
   s.facts.grownSecondBlock = AddressOf(s.grownFirstBlock->_NextBlock);
-  s.facts.stoppedMilliseconds = s.timerStopped.GetElapsed();
 
   ViewsStop(s);
 
@@ -205,6 +216,6 @@ int main() {
   TableSurgeon::SetFirstBlock(s.wildBlock, keptFirstBlock);
   ArenaSurgeon::SetWordCount(overrun, keptWords);
   delete specimens;
-  std::printf("views program: done\n");
+  std::cout << "views program: done" << std::endl;
   return 0;
 }
