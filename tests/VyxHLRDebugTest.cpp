@@ -77,7 +77,7 @@ TEST_F(VyxHLRDebugTest, DebugModeDecidesAndOnlyTheNeededKernelMembersAreAsked) {
     if (c.debugMode) {
       ASSERT_NE(text, nullptr);
       EXPECT_STREQ(text, "11");
-      EXPECT_STREQ(Kernel::LastStringGetEnvName(), settingName);
+      EXPECT_STREQ(Kernel::LastStringGetEnvName().text, settingName);
     } else {
       EXPECT_EQ(text, nullptr);
     }

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <new>
 #include <thread>
 #include <type_traits>
 
@@ -18,7 +17,7 @@ static_assert(std::is_base_of<VyxThreads, VyxHLRLockableThread>::value,
 static_assert(sizeof(VyxHLRLockableThread) == sizeof(VyxThreads),
               "a lockable thread adds no data of its own");
 
-using Arguments = VyxThreads::ConstructionArguments;
+using Arguments = VyxThreadsTestAccess::Arguments;
 
 void ExpectArguments(const Arguments& actual, const Arguments& expected) {
   EXPECT_EQ(actual.name, expected.name);
@@ -50,7 +49,8 @@ TEST(VyxHLRLockableThreadTest, ConstructorHandsItsArgumentsThenZeroToVyxThreads)
   {
     SCOPED_TRACE("defaults");
     const VyxHLRLockableThread thread;
-    ExpectArguments(thread.GetConstructionArguments(), {nullptr, nullptr, -1, 0, 0});
+    ExpectArguments(VyxThreadsTestAccess::ConstructionArguments(thread),
+                    {nullptr, nullptr, -1, 0, 0});
   }
   {
     // Client modules declare threads from empty braces, alone and as a member
@@ -62,14 +62,16 @@ TEST(VyxHLRLockableThreadTest, ConstructorHandsItsArgumentsThenZeroToVyxThreads)
     };
     const VyxHLRLockableThread braced = {};
     const Worker aggregate = {};
-    ExpectArguments(braced.GetConstructionArguments(), {nullptr, nullptr, -1, 0, 0});
-    ExpectArguments(aggregate.thread.GetConstructionArguments(), {nullptr, nullptr, -1, 0, 0});
+    ExpectArguments(VyxThreadsTestAccess::ConstructionArguments(braced),
+                    {nullptr, nullptr, -1, 0, 0});
+    ExpectArguments(VyxThreadsTestAccess::ConstructionArguments(aggregate.thread),
+                    {nullptr, nullptr, -1, 0, 0});
     EXPECT_EQ(aggregate.jobs, 0);
   }
   {
     SCOPED_TRACE("(text, pointer, 3, 7)");
     const VyxHLRLockableThread thread(name, &payload, 3, 7);
-    ExpectArguments(thread.GetConstructionArguments(), {name, &payload, 3, 7, 0});
+    ExpectArguments(VyxThreadsTestAccess::ConstructionArguments(thread), {name, &payload, 3, 7, 0});
   }
 }
 
@@ -79,12 +81,13 @@ TEST(VyxHLRLockableThreadTest, CopiesTakeTheSourcesConfigurationAndAssignmentRet
   source.SetFunction(DoubleAfterGate);
 
   VyxHLRLockableThread copy(source);
-  ExpectArguments(copy.GetConstructionArguments(), {"source", &payload, 3, 7, 0});
+  ExpectArguments(VyxThreadsTestAccess::ConstructionArguments(copy), {"source", &payload, 3, 7, 0});
 
   VyxHLRLockableThread target("target", nullptr, 1, 2);
   VyxHLRLockableThread& result = (target = source);
   EXPECT_EQ(&result, &target);
-  ExpectArguments(target.GetConstructionArguments(), {"source", &payload, 3, 7, 0});
+  ExpectArguments(VyxThreadsTestAccess::ConstructionArguments(target),
+                  {"source", &payload, 3, 7, 0});
 
   // The function came along: the copy runs it.
   Job job;
@@ -212,89 +215,142 @@ TEST(VyxHLRLockableThreadTest, LockingHooksAreInertAndNoThreadIsLockable) {
   VyxHLRLockableThread::Unlock();
 }
 
-// Where a refused allocation comes from, and what it sees still allocated.
-struct FaultInjection {
-  const char* name;
-  void (*refuseNext)();    // the next allocation it reaches throws std::bad_alloc
-  void (*cancel)();        // no more refusals
-  std::int64_t (*live)();  // what it sees allocated now
-};
+// Everything a thread without its state answers: an idle thread that was
+// never begun, on which nothing starts and nothing is recorded.
+void ExpectStateless(VyxThreads& thread) {
+  Job job;
+  const auto jobWord = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&job));
+  EXPECT_FALSE(VyxThreadsTestAccess::HasState(thread));
+  EXPECT_EQ(thread.SetFunction(DoubleAfterGate), -1);
+  EXPECT_EQ(thread.Begin(&job), -1);
+  EXPECT_EQ(thread.Run(jobWord), -1);
+  thread.Join();
+  thread.End(11);
+  thread.Kill(13);
+  char trace[] = "trace";
+  thread.EmitTrace(trace);
+  EXPECT_EQ(thread.IsRunning(), 0U);
+  EXPECT_EQ(thread.GetStatus(), 0U);
+  EXPECT_EQ(thread.GetThreadId(), 0U);
+  EXPECT_EQ(thread.GetThreadReturnCode(), 0);
+  EXPECT_FALSE(job.finished);
+}
 
-const FaultInjection faultInjections[] = {
-    // The thread library's own seam: it reaches the library's allocations on
-    // every platform (a test program's operator new does not reach into a
-    // Windows DLL); it counts the library's per-object states.
-    {"inside the thread library", [] { VyxSysMultiThreadingTestSupport::RefuseNthAllocation(1); },
-     [] { VyxSysMultiThreadingTestSupport::RefuseNoAllocation(); },
-     [] { return static_cast<std::int64_t>(VyxSysMultiThreadingTestSupport::LiveStates()); }},
-#ifndef _WIN32
-    // The global operator new, which also reaches what std::thread allocates;
-    // where modules are DLLs it does not reach them, and the seam above covers
-    // the library's own allocations there.
-    {"the global operator new", [] { VyxTestAllocator::FailNth(1); },
-     [] { VyxTestAllocator::CancelFaults(); },
-     [] { return VyxTestAllocator::Snapshot().liveAllocations; }},
-#endif
-};
-
-// Lifts any refusal of `injection` on leaving its scope.
+// Lifts any refusal of the thread library's seam on leaving its scope.
 class RefusalsOff {
 public:
-  explicit RefusalsOff(const FaultInjection& injection) : _Injection(injection) {}
+  RefusalsOff() = default;
   RefusalsOff(const RefusalsOff&) = delete;
   RefusalsOff& operator=(const RefusalsOff&) = delete;
-  ~RefusalsOff() { _Injection.cancel(); }
-
-private:
-  const FaultInjection& _Injection;  // whose refusals are lifted
+  ~RefusalsOff() { VyxSysMultiThreadingTestSupport::RefuseNoAllocation(); }
 };
 
-// Refused allocations while constructing, copying or starting, from either
-// injection: the object is either not made or stays idle and usable, and
-// nothing is left allocated. Each operation is measured on its own: what the
-// injection sees allocated is the same after the refusal (and, for Begin, once
-// the thread is gone) as before it.
-TEST(VyxHLRLockableThreadTest, RefusedAllocationsLeaveNothingBehind) {
-  for (const FaultInjection& injection : faultInjections) {
-    SCOPED_TRACE(injection.name);
-    const RefusalsOff refusalsOff(injection);
+// Refused allocations inside the thread library while constructing, copying
+// or starting (the library's own seam, which reaches them in a Windows DLL as
+// on ELF platforms): nothing throws; the object is made without its state and
+// answers as an idle thread, or Begin gives -1 and stays usable; nothing is
+// left allocated.
+TEST(VyxHLRLockableThreadTest, RefusedAllocationsLeaveAnIdleThreadAndNothingBehind) {
+  namespace seam = VyxSysMultiThreadingTestSupport;
+  const RefusalsOff refusalsOff;
+  int payload = 0;
+  {
+    SCOPED_TRACE("construction");
+    const std::uint64_t before = seam::LiveStates();
+    seam::RefuseNthAllocation(1);
     {
-      SCOPED_TRACE("construction");
-      const std::int64_t before = injection.live();
-      injection.refuseNext();
-      EXPECT_THROW(VyxHLRLockableThread thread("worker"), std::bad_alloc);
-      injection.cancel();
-      EXPECT_EQ(injection.live(), before);
+      VyxHLRLockableThread thread("worker", &payload, 3, 7);
+      seam::RefuseNoAllocation();
+      EXPECT_EQ(seam::LiveStates(), before);
+      ExpectArguments(VyxThreadsTestAccess::ConstructionArguments(thread),
+                      {"worker", &payload, 3, 7, 0});
+      ExpectStateless(thread);
+
+      // Assigned to, it keeps its own arguments: it has no state to take a
+      // function into. Assigned from, it gives its arguments and no function.
+      const VyxHLRLockableThread source("source", nullptr, 1, 2);
+      thread = source;
+      ExpectArguments(VyxThreadsTestAccess::ConstructionArguments(thread),
+                      {"worker", &payload, 3, 7, 0});
+      VyxHLRLockableThread target("target");
+      target.SetFunction(DoubleAfterGate);
+      target = thread;
+      ExpectArguments(VyxThreadsTestAccess::ConstructionArguments(target),
+                      {"worker", &payload, 3, 7, 0});
+      EXPECT_EQ(target.Begin(&payload), -1) << "the stateless source had no function";
+
+      // A copy of it has its own state, the arguments, and no function.
+      VyxHLRLockableThread copy(thread);
+      EXPECT_TRUE(VyxThreadsTestAccess::HasState(copy));
+      EXPECT_EQ(copy.Begin(&payload), -1);
     }
+    EXPECT_EQ(seam::LiveStates(), before);
+  }
+  {
+    SCOPED_TRACE("copy construction");
+    VyxHLRLockableThread source("source", &payload, 3, 7);
+    source.SetFunction(DoubleAfterGate);
+    const std::uint64_t before = seam::LiveStates();
+    seam::RefuseNthAllocation(1);
     {
-      SCOPED_TRACE("copy construction");
-      const VyxHLRLockableThread source("worker");
-      const std::int64_t before = injection.live();
-      injection.refuseNext();
-      EXPECT_THROW(static_cast<void>(VyxHLRLockableThread(source)), std::bad_alloc);
-      injection.cancel();
-      EXPECT_EQ(injection.live(), before) << "only the source's own";
+      VyxHLRLockableThread copy(source);
+      seam::RefuseNoAllocation();
+      EXPECT_EQ(seam::LiveStates(), before) << "only the source's own";
+      ExpectArguments(VyxThreadsTestAccess::ConstructionArguments(copy),
+                      {"source", &payload, 3, 7, 0});
+      ExpectStateless(copy);
     }
+    EXPECT_EQ(seam::LiveStates(), before);
+    EXPECT_TRUE(VyxThreadsTestAccess::HasState(source));
+  }
+  {
+    SCOPED_TRACE("Begin");
+    const std::uint64_t before = seam::LiveStates();
     {
-      SCOPED_TRACE("Begin");
-      const std::int64_t before = injection.live();
-      {
-        VyxHLRLockableThread thread("worker");
-        thread.SetFunction(DoubleAfterGate);
-        Job job;
-        job.input = 3;
-        injection.refuseNext();
-        EXPECT_THROW(thread.Begin(&job), std::bad_alloc);
-        injection.cancel();
-        EXPECT_EQ(thread.IsRunning(), 0U);
-        EXPECT_EQ(thread.GetStatus(), 0U);
-        ASSERT_EQ(thread.Begin(&job), 0) << "usable after the refusal";
-        thread.Join();
-        EXPECT_EQ(thread.GetThreadReturnCode(), 6);
-      }
-      EXPECT_EQ(injection.live(), before);
+      VyxHLRLockableThread thread("worker");
+      thread.SetFunction(DoubleAfterGate);
+      Job job;
+      job.input = 3;
+      // The first run finishes, so that the refused one starts from "finished".
+      ASSERT_EQ(thread.Begin(&job), 0);
+      thread.Join();
+      const unsigned int firstId = thread.GetThreadId();
+      seam::RefuseNthAllocation(1);
+      EXPECT_EQ(thread.Begin(&job), -1);
+      seam::RefuseNoAllocation();
+      EXPECT_EQ(thread.IsRunning(), 0U);
+      EXPECT_EQ(thread.GetStatus(), 0U);
+      EXPECT_EQ(thread.GetThreadId(), firstId) << "no id for a thread that never ran";
+      job.input = 4;
+      ASSERT_EQ(thread.Begin(&job), 0) << "usable after the refusal";
+      thread.Join();
+      EXPECT_EQ(thread.GetThreadReturnCode(), 8);
     }
+    EXPECT_EQ(seam::LiveStates(), before);
   }
 }
+
+#ifndef _WIN32
+// The thread library takes nothing from the global operator new (its state
+// comes from malloc, its threads from the system): with every allocation of
+// a test program's operator new refused, a thread is still made, copied,
+// started and joined.
+TEST(VyxHLRLockableThreadTest, NeedsNothingOfTheGlobalOperatorNew) {
+  const VyxTestAllocator::FaultPlanGuard faults;
+  Job job;
+  job.input = 6;
+  VyxTestAllocator::FailFrom(1);
+  VyxHLRLockableThread thread("worker");
+  thread.SetFunction(DoubleAfterGate);
+  VyxHLRLockableThread copy(thread);
+  const int begun = copy.Begin(&job);
+  copy.Join();
+  const std::uint64_t seen = VyxTestAllocator::SeenSinceFaultPlan();
+  VyxTestAllocator::CancelFaults();
+  EXPECT_EQ(seen, 0U);
+  ASSERT_EQ(begun, 0);
+  EXPECT_EQ(copy.GetThreadReturnCode(), 12);
+}
+#endif
 
 }  // namespace

@@ -6,10 +6,11 @@
 /// error->Raise(file, line, 0) throws it as a C++ exception carrying the amount,
 /// the file and the line. Raise never returns.
 ///
-/// The error that VyxQelNoMoreMemoryError hands out lives in thread-local storage
-/// of the kernel that needs no thread-exit registration: making it allocates
-/// nothing, also on a thread's first raise, so the road works when memory has
-/// run out. What is thrown is a copy of it, caught as `const VyxError&`.
+/// The error that VyxQelNoMoreMemoryError hands out lives in a fixed pool of
+/// the kernel's static storage until it is raised: making and raising it
+/// allocates nothing, on any thread and also on a thread's first raise, so the
+/// road works when memory has run out. What is thrown is a copy of it, caught
+/// as `const VyxError&`; the exception object itself is the C++ runtime's.
 #ifndef VYX_MATHEMATICS_VYX_ERROR_H
 #define VYX_MATHEMATICS_VYX_ERROR_H
 

@@ -1,9 +1,9 @@
-// The stand-in kernel's records, which every other test trusts: the live-array
-// table that checks each release stays right through many arrays given back in
-// any order, through its own overflow, and for arrays that were live before
-// recording began; and the counters, kept per thread, total every thread's
-// counts. (That the records stay flat over a million cycles of an
-// arena is tests/VyxHLRMemoryManagerKernelRecordTest.cpp.)
+// The stand-in kernel's records, which every other test trusts: the check of
+// each release against the count kept in front of the array stays right
+// through many arrays given back in any order, however many are live at once,
+// and for arrays that were live before recording began; and the counters
+// total every thread's counts. (That the records stay flat over a million
+// cycles of an arena is tests/VyxHLRMemoryManagerKernelRecordTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +22,8 @@ namespace {
 
 namespace Kernel = VyxMathTestSupport;
 
-constexpr std::size_t trackedArrays = 32768;
+// More arrays live at once than the kernel once tracked in a table of its own.
+constexpr std::size_t manyLiveArrays = 32768 + 50;
 
 class KernelRecordTest : public VyxKernelTest {};
 
@@ -68,18 +69,17 @@ TEST_F(KernelRecordTest, EveryReleaseIsCheckedInAnyOrder) {
   Kernel::Reset();  // the bad release was the point
 }
 
-// Arrays the table cannot check: more live at once than it tracks, and arrays
-// drawn before recording began. Their releases are counted and not taken for
-// faults; the overflow is marked only for the first kind.
-TEST_F(KernelRecordTest, ArraysTheTableCannotTrackAreReleasedUnchecked) {
+// Arrays a table of live arrays could miss: more live at once than such a
+// table holds, and arrays drawn before recording began. Every release is still
+// checked: each with its own count is sound, and one with a wrong count shows.
+TEST_F(KernelRecordTest, EveryArrayIsCheckedHoweverManyAndWhenever) {
   const struct {
     const char* label;
     std::size_t beforeRecording;
     std::size_t whileRecording;
-    bool overflows;
   } cases[] = {
-      {"more live than the table holds", 0, trackedArrays + 50, true},
-      {"live before recording began", 40, 10, false},
+      {"more live than a table of them would hold", 0, manyLiveArrays},
+      {"live before recording began", 40, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -92,21 +92,48 @@ TEST_F(KernelRecordTest, ArraysTheTableCannotTrackAreReleasedUnchecked) {
       }
       live.push_back(Draw(i % 3 + 2));
     }
-    EXPECT_EQ(Kernel::RecordOverflowed(), c.overflows);
-    for (const Live& l : live) {
-      GiveBack(l);
+    EXPECT_FALSE(Kernel::RecordOverflowed());
+    VyxQelTemporaryArrayDoubleDel(live.front().array, live.front().count + 1, nullptr);
+    EXPECT_EQ(Kernel::BadArrayReleaseCount(), 1U) << "the first array, given back wrongly";
+    for (std::size_t i = 1; i < live.size(); ++i) {
+      GiveBack(live[i]);
     }
     EXPECT_EQ(Kernel::LiveArrayCount(), 0U);
-    EXPECT_EQ(Kernel::BadArrayReleaseCount(), 0U);
+    EXPECT_EQ(Kernel::BadArrayReleaseCount(), 1U);
   }
-  Kernel::Reset();
+  Kernel::Reset();  // the bad release was the point
 }
 
-// Counts are kept in per-thread sets, more threads than sets sharing them: the
-// totals are every thread's counts, whichever thread gives an array back, and
-// whether the thread is still running or not.
+// What the kernel takes for a fault of the caller: a null array, a memory
+// context, a count other than the one asked with, and an array it never handed
+// out (which it leaves alone). Each is counted once, recording on or off.
+TEST_F(KernelRecordTest, FaultyReleasesAreCountedWithRecordingOnOrOff) {
+  for (const bool recording : {true, false}) {
+    SCOPED_TRACE(recording ? "recording" : "not recording");
+    Kernel::Reset();
+    Kernel::SetRecording(recording);
+    VyxQelTemporaryArrayDoubleDel(nullptr, 3, nullptr);
+    EXPECT_EQ(Kernel::BadArrayReleaseCount(), 1U) << "null";
+    const Live withContext = Draw(3);
+    VyxQelTemporaryArrayDoubleDel(withContext.array, withContext.count,
+                                  reinterpret_cast<VyxQelMemoryContext*>(&Kernel::Reset));
+    EXPECT_EQ(Kernel::BadArrayReleaseCount(), 2U) << "a memory context";
+    const Live wrongCount = Draw(3);
+    VyxQelTemporaryArrayDoubleDel(wrongCount.array, 2, nullptr);
+    EXPECT_EQ(Kernel::BadArrayReleaseCount(), 3U) << "a wrong count";
+    // Looks like an array: a block of the caller's own, header-sized space first.
+    std::vector<double> foreign(8, 0.0);
+    VyxQelTemporaryArrayDoubleDel(foreign.data() + 2, 6, nullptr);
+    EXPECT_EQ(Kernel::BadArrayReleaseCount(), 4U) << "never handed out";
+    EXPECT_EQ(Kernel::LiveArrayCount(), std::uint64_t{0} - 2) << "four releases of two arrays";
+  }
+  Kernel::Reset();  // the faults were the point
+}
+
+// The totals are every thread's counts, whichever thread gives an array back,
+// and whether the thread is still running or not.
 TEST_F(KernelRecordTest, TotalsCountEveryThread) {
-  constexpr std::size_t threadCount = 80;  // more than the kernel's counter sets
+  constexpr std::size_t threadCount = 80;
   constexpr std::size_t drawnPerThread = 3;
   const std::uint64_t drawnBefore = Kernel::ArrayAllocationCount();
   const std::uint64_t liveBefore = Kernel::LiveArrayCount();

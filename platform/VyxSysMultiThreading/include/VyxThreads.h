@@ -17,8 +17,14 @@
 /// Thread ids count up from 1 across the process; 0 means never begun. Begin
 /// sets the id before the function runs, so the function may ask for it. A
 /// function that leaves by an exception finishes its thread with code -1.
-/// Kill cannot stop a thread in standard C++: it waits for it, as Join does,
-/// and then records the given code. Traces are not kept.
+/// Kill does not stop a thread: it waits for it, as Join does, and then
+/// records the given code. Traces are not kept.
+///
+/// Nothing here throws. When the object's state cannot be allocated, the
+/// object is made without it and answers as an idle thread that was never
+/// begun: Begin, Run and SetFunction give -1, the status, id and return code
+/// are 0, and Join, End, Kill and EmitTrace do nothing. When the thread cannot
+/// be created, Begin gives -1 and the status is 0.
 ///
 /// One object is driven by one thread at a time, which may change from run to
 /// run; what the started thread writes (status, return code) may be read from
@@ -37,25 +43,14 @@ public:
   /// Run), its result is the thread's return code.
   using ThreadFunction = int (*)(void*);
 
-  /// What the constructor was given, kept for tests.
-  struct ConstructionArguments {
-    /// The constructor's argument of the same name.
-    ///@{
-    const char* name;
-    void* argument;
-    int first;
-    int second;
-    int third;
-    ///@}
-  };
-
   /// Keeps the arguments and allocates the object's state; starts no thread.
   VyxThreads(const char* name, void* argument, int first, int second, int third);
   /// Takes the construction arguments and the chosen function of `other`;
   /// starts idle.
   VyxThreads(const VyxThreads& other);
-  /// Takes the construction arguments and the chosen function of `other`;
-  /// keeps its own thread, status and return code.
+  /// Where this object has its state, takes the construction arguments and
+  /// the chosen function of `other`; keeps its own thread, status and return
+  /// code.
   VyxThreads& operator=(const VyxThreads& other);
   /// Not virtual, as the thread library declares it: never delete a derived
   /// thread through a VyxThreads pointer.
@@ -87,13 +82,21 @@ public:
   /// Does nothing: traces are not kept.
   virtual void EmitTrace(char* text);
 
-  /// What the constructor was given.
-  ConstructionArguments GetConstructionArguments() const;
-
 private:
+  // What the constructor was given.
+  struct ConstructionArguments {
+    const char* name;
+    void* argument;
+    int first;
+    int second;
+    int third;
+  };
+
   struct State;
-  State* _State;  // owned; the running thread, its function and results
+  State* _State;  // owned, from malloc; null when it could not be allocated
   ConstructionArguments _Arguments;
+
+  friend class VyxThreadsTestAccess;
 };
 
 #endif

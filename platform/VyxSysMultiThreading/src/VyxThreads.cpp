@@ -1,13 +1,34 @@
-// Stand-in thread class on std::thread.
+// Stand-in thread class on the system's threads: Win32 threads on Windows,
+// pthreads elsewhere. It needs no C++ runtime library beyond what the
+// compiler emits inline: the object's state comes from malloc, and nothing
+// throws.
+//
+// A run: Begin claims the state for the new thread (status running, a fresh
+// id), creates the thread, stores its handle and only then lets the thread
+// call the function (`handleStored`), so that a function that destroys its
+// own object finds the handle in place. The started thread writes the return
+// code and then the status; the driving thread joins it.
 #include "VyxThreads.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <cstdlib>
 #include <new>
-#include <thread>
 
-#include "VyxSysMultiThreadingTestSupport.h"
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+#include "VyxThreadsSeam.h"
 
 namespace {
 
@@ -17,40 +38,141 @@ constexpr unsigned int statusFinished = 2;
 
 std::atomic<unsigned int> lastThreadId{0};
 
-// The test seam: the allocations counted, the number of the one to refuse,
-// and the per-object states alive.
-std::atomic<std::uint64_t> allocations{0};
-std::atomic<std::uint64_t> refusedAllocation{0};  // 0: none; else the count that is refused
-std::atomic<std::uint64_t> liveStates{0};
-
-// Called before each allocation the library makes on its own behalf.
-void CountAllocation() {
-  const std::uint64_t number = ++allocations;
-  if (number == refusedAllocation.load()) {
-    throw std::bad_alloc();
-  }
+void LetOthersRun() {
+#ifdef _WIN32
+  SwitchToThread();
+#else
+  sched_yield();
+#endif
 }
 
 }  // namespace
 
 struct VyxThreads::State {
-  State() { ++liveStates; }
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  ~State() { --liveStates; }
-
-  // The allocation is counted, and may be refused, before it is made.
+  // Null when the seam refuses it or malloc has nothing left.
   static State* Make() {
-    CountAllocation();
-    return new State();
+    if constexpr (VyxThreadsSeam::built) {
+      if (VyxThreadsSeam::AllocationRefused()) {
+        return nullptr;
+      }
+    }
+    void* const memory = std::malloc(sizeof(State));  // NOLINT(cppcoreguidelines-no-malloc)
+    if (memory == nullptr) {
+      return nullptr;
+    }
+    if constexpr (VyxThreadsSeam::built) {
+      VyxThreadsSeam::StateMade();
+    }
+    return ::new (memory) State();
+  }
+
+  static void Free(State* state) {
+    state->~State();
+    std::free(state);  // NOLINT(cppcoreguidelines-no-malloc)
+    if constexpr (VyxThreadsSeam::built) {
+      VyxThreadsSeam::StateFreed();
+    }
+  }
+
+  bool OnOwnThread() const {
+#ifdef _WIN32
+    return joinable && GetCurrentThreadId() == nativeId;
+#else
+    return joinable && pthread_equal(pthread_self(), native) != 0;
+#endif
+  }
+
+  // Waits for the started thread unless it is the calling one, and collects it.
+  void JoinIfJoinable() {
+    if (!joinable || OnOwnThread()) {
+      return;
+    }
+#ifdef _WIN32
+    WaitForSingleObject(native, INFINITE);
+    CloseHandle(native);
+#else
+    pthread_join(native, nullptr);
+#endif
+    joinable = false;
+  }
+
+  // Lets the started thread go: it ends on its own.
+  void LetGo() {
+#ifdef _WIN32
+    CloseHandle(native);
+#else
+    pthread_detach(native);
+#endif
+    joinable = false;
+  }
+
+  // On the started thread: waits for Begin to store the handle, runs the
+  // function, then publishes its result, or frees the state when the function
+  // destroyed the object.
+  void RunStarted() {
+    while (!handleStored.load(std::memory_order_acquire)) {
+      LetOthersRun();
+    }
+    int code = -1;
+    try {
+      code = runFunction(runArgument);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): an escaping exception ends the run with -1
+    }
+    if (orphaned) {
+      Free(this);
+      return;
+    }
+    returnCode = endRequested.load() ? endCode.load() : code;
+    status = statusFinished;
+  }
+
+#ifdef _WIN32
+  static DWORD WINAPI Start(LPVOID state) {
+    static_cast<State*>(state)->RunStarted();
+    return 0;
+  }
+#else
+  static void* Start(void* state) {
+    static_cast<State*>(state)->RunStarted();
+    return nullptr;
+  }
+#endif
+
+  // Creates the thread; false when the system (or the seam) refuses it.
+  bool Create() {
+    if constexpr (VyxThreadsSeam::built) {
+      if (VyxThreadsSeam::AllocationRefused()) {
+        return false;
+      }
+    }
+    handleStored.store(false, std::memory_order_relaxed);
+#ifdef _WIN32
+    native = CreateThread(nullptr, 0, Start, this, 0, &nativeId);
+    if (native == nullptr) {
+      return false;
+    }
+#else
+    if (pthread_create(&native, nullptr, Start, this) != 0) {
+      return false;
+    }
+#endif
+    joinable = true;
+    handleStored.store(true, std::memory_order_release);
+    return true;
   }
 
   ThreadFunction function = nullptr;  // what Begin and Run call
-  std::thread thread;                 // the started thread; joinable until joined or let go
-  // Held by Begin until `thread` and the id are in place; the started thread
-  // takes it before it calls the function.
-  std::mutex starting;
-  // Written by the started thread, read by the driving one.
+  // The run's function and argument, fixed before its thread starts.
+  ThreadFunction runFunction = nullptr;
+  void* runArgument = nullptr;
+#ifdef _WIN32
+  HANDLE native = nullptr;  // the started thread, until joined or let go
+  DWORD nativeId = 0;       // its system id, to tell it from the caller
+#else
+  pthread_t native{};  // the started thread, until joined or let go
+#endif
+  bool joinable = false;                  // native is a thread not yet joined or let go
+  std::atomic<bool> handleStored{false};  // Begin is done with the state; the function may run
   std::atomic<unsigned int> status{statusIdle};
   std::atomic<int> returnCode{0};
   std::atomic<bool> endRequested{false};  // End was called during the run
@@ -59,12 +181,6 @@ struct VyxThreads::State {
   // The object was destroyed by its own thread function: the thread, let go,
   // frees this state when the function returns. Written and read by that thread.
   bool orphaned = false;
-
-  void JoinIfJoinable() {
-    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
-      thread.join();
-    }
-  }
 };
 
 VyxThreads::VyxThreads(const char* name, void* argument, int first, int second, int third)
@@ -72,39 +188,46 @@ VyxThreads::VyxThreads(const char* name, void* argument, int first, int second, 
 
 VyxThreads::VyxThreads(const VyxThreads& other)
     : _State(State::Make()), _Arguments(other._Arguments) {
-  _State->function = other._State->function;
+  if (_State != nullptr && other._State != nullptr) {
+    _State->function = other._State->function;
+  }
 }
 
 VyxThreads& VyxThreads::operator=(const VyxThreads& other) {
-  if (this != &other) {
+  if (this != &other && _State != nullptr) {
     _Arguments = other._Arguments;
-    _State->function = other._State->function;
+    _State->function = other._State != nullptr ? other._State->function : nullptr;
   }
   return *this;
 }
 
 VyxThreads::~VyxThreads() {
   State* const state = _State;
-  if (state->thread.joinable() && state->thread.get_id() == std::this_thread::get_id()) {
+  if (state == nullptr) {
+    return;
+  }
+  if (state->OnOwnThread()) {
     // Destroyed from its own thread function: the thread cannot wait for
     // itself. It is let go and frees the state once the function returns.
-    state->thread.detach();
+    state->LetGo();
     state->orphaned = true;
     return;
   }
   state->JoinIfJoinable();
-  delete state;
+  State::Free(state);
 }
 
 int VyxThreads::Run(std::uint64_t value) {
-  ThreadFunction function = _State->function;
-  if (function == nullptr) {
+  if (_State == nullptr || _State->function == nullptr) {
     return -1;
   }
-  return function(reinterpret_cast<void*>(static_cast<std::uintptr_t>(value)));
+  return _State->function(reinterpret_cast<void*>(static_cast<std::uintptr_t>(value)));
 }
 
 int VyxThreads::Begin(void* argument) {
+  if (_State == nullptr) {
+    return -1;
+  }
   State& state = *_State;
   if (state.function == nullptr || state.status.load() == statusRunning) {
     return -1;
@@ -116,46 +239,34 @@ int VyxThreads::Begin(void* argument) {
   const unsigned int previousId = state.threadId;
   // The id is in place before the function can run: it may ask for it.
   state.threadId = ++lastThreadId;
-  const ThreadFunction function = state.function;
-  State* const running = &state;
-  try {
-    std::unique_lock<std::mutex> starting(state.starting);
-    CountAllocation();  // the thread's own state
-    state.thread = std::thread([running, function, argument] {
-      // Begin is done with the state once it lets go of `starting`; the
-      // function may then destroy the object.
-      running->starting.lock();
-      running->starting.unlock();
-      int code = -1;
-      try {
-        code = function(argument);
-      } catch (...) {  // NOLINT(bugprone-empty-catch): an escaping exception ends the run
-      }
-      if (running->orphaned) {
-        delete running;
-        return;
-      }
-      running->returnCode = running->endRequested.load() ? running->endCode.load() : code;
-      running->status = statusFinished;
-    });
-  } catch (...) {
+  state.runFunction = state.function;
+  state.runArgument = argument;
+  if (!state.Create()) {
     state.threadId = previousId;
     state.status = statusIdle;
-    throw;
+    return -1;
   }
   return 0;
 }
 
 int VyxThreads::SetFunction(ThreadFunction function) {
+  if (_State == nullptr) {
+    return -1;
+  }
   _State->function = function;
   return 0;
 }
 
 void VyxThreads::Join() {
-  _State->JoinIfJoinable();
+  if (_State != nullptr) {
+    _State->JoinIfJoinable();
+  }
 }
 
 void VyxThreads::End(int code) {
+  if (_State == nullptr) {
+    return;
+  }
   State& state = *_State;
   state.endCode = code;
   state.endRequested = true;
@@ -165,44 +276,27 @@ void VyxThreads::End(int code) {
 }
 
 void VyxThreads::Kill(int code) {
+  if (_State == nullptr) {
+    return;
+  }
   _State->JoinIfJoinable();
   _State->returnCode = code;
 }
 
 unsigned int VyxThreads::IsRunning() {
-  return _State->status.load() == statusRunning ? 1U : 0U;
+  return _State != nullptr && _State->status.load() == statusRunning ? 1U : 0U;
 }
 
 unsigned int VyxThreads::GetStatus() {
-  return _State->status.load();
+  return _State != nullptr ? _State->status.load() : statusIdle;
 }
 
 unsigned int VyxThreads::GetThreadId() {
-  return _State->threadId;
+  return _State != nullptr ? _State->threadId : 0U;
 }
 
 int VyxThreads::GetThreadReturnCode() {
-  return _State->returnCode.load();
+  return _State != nullptr ? _State->returnCode.load() : 0;
 }
 
 void VyxThreads::EmitTrace(char* /*text*/) {}
-
-VyxThreads::ConstructionArguments VyxThreads::GetConstructionArguments() const {
-  return _Arguments;
-}
-
-namespace VyxSysMultiThreadingTestSupport {
-
-void RefuseNthAllocation(std::uint64_t n) {
-  refusedAllocation = n == 0 ? 0 : allocations.load() + n;
-}
-
-void RefuseNoAllocation() {
-  refusedAllocation = 0;
-}
-
-std::uint64_t LiveStates() {
-  return liveStates.load();
-}
-
-}  // namespace VyxSysMultiThreadingTestSupport

@@ -5,8 +5,8 @@
 /// Measures real elapsed time in milliseconds and processor time in seconds,
 /// summed over every _Start.._Stop stretch (the open one counts up to now);
 /// _Start while running and _Stop while stopped change nothing; _Reset clears
-/// both sums and stops. Processor time is std::clock's, which on Windows runtimes
-/// is real time since the process started rather than processor time.
+/// both sums and stops. Processor time is the whole process's, on all its
+/// threads.
 /// A plain value: copyable member for member, with no destructor of its own.
 /// Not thread-safe: one timer is used by one thread at a time.
 #ifndef VYX_TECH_TOOLS_VYX_TECH_TIMER_H
@@ -33,9 +33,9 @@ public:
   double _GetCPU();
 
 private:
-  std::int64_t _StartTicks;    // steady-clock nanoseconds at _Start
+  std::int64_t _StartTicks;    // monotonic-clock nanoseconds at _Start
   std::int64_t _StartCpu;      // processor-time nanoseconds at _Start
-  std::int64_t _ElapsedTicks;  // steady-clock nanoseconds of the closed stretches
+  std::int64_t _ElapsedTicks;  // monotonic-clock nanoseconds of the closed stretches
   std::int64_t _ElapsedCpu;    // processor-time nanoseconds of the closed stretches
   int _Running;                // non-zero between _Start and _Stop
 };

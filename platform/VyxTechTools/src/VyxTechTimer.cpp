@@ -1,89 +1,103 @@
-// Stand-in tool timer on std::chrono::steady_clock and std::clock, with its
-// test seam.
+// Stand-in tool timer on the system's clocks: the performance counter and the
+// process's times on Windows, clock_gettime's monotonic and process CPU-time
+// clocks elsewhere. Both are kept in nanoseconds.
 #include "VyxTechTimer.h"
 
-#include <atomic>
-#include <chrono>
-#include <ctime>
-#include <mutex>
+#include <cstdint>
 
-#include "VyxTechToolsTestSupport.h"
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <ctime>
+#endif
+
+#include "VyxTechToolsSeam.h"
 
 namespace {
 
+constexpr std::int64_t nanosecondsPerSecond = 1000000000;
 constexpr double nanosecondsPerMillisecond = 1e6;
-constexpr double nanosecondsPerSecond = 1e9;
 
-struct SeamState {
-  std::atomic<std::uint64_t> constructions{0};
-  std::atomic<std::uint64_t> starts{0};
-  std::atomic<std::uint64_t> stops{0};
-  std::atomic<std::uint64_t> resets{0};
-  std::atomic<std::uint64_t> elapsedReads{0};
-  std::atomic<std::uint64_t> cpuReads{0};
-
-  std::mutex lock;  // guards the overrides below
-  bool reportChosen = false;
-  double chosenElapsed = 0.0;
-  double chosenCpu = 0.0;
-  bool fakeClock = false;
-  std::int64_t fakeWall = 0;
-  std::int64_t fakeCpu = 0;
-};
-
-SeamState& Seam() {
-  static auto* seam = new SeamState();  // never destroyed: usable at exit
-  return *seam;
+#ifndef _WIN32
+std::int64_t Read(clockid_t clock) {
+  timespec now{};
+  if (clock_gettime(clock, &now) != 0) {
+    return 0;
+  }
+  return static_cast<std::int64_t>(now.tv_sec) * nanosecondsPerSecond + now.tv_nsec;
 }
+#endif
 
 std::int64_t WallNow() {
-  SeamState& seam = Seam();
-  {
-    std::lock_guard<std::mutex> guard(seam.lock);
-    if (seam.fakeClock) {
-      return seam.fakeWall;
+  if constexpr (VyxTechToolsSeam::built) {
+    std::int64_t wall = 0;
+    std::int64_t cpu = 0;
+    if (VyxTechToolsSeam::FakeClock(&wall, &cpu)) {
+      return wall;
     }
   }
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+#ifdef _WIN32
+  LARGE_INTEGER ticks;
+  LARGE_INTEGER frequency;
+  QueryPerformanceCounter(&ticks);
+  QueryPerformanceFrequency(&frequency);
+  // In two parts, so that the product cannot overflow.
+  const std::int64_t seconds = ticks.QuadPart / frequency.QuadPart;
+  const std::int64_t rest = ticks.QuadPart % frequency.QuadPart;
+  return seconds * nanosecondsPerSecond + rest * nanosecondsPerSecond / frequency.QuadPart;
+#else
+  return Read(CLOCK_MONOTONIC);
+#endif
 }
 
 std::int64_t CpuNow() {
-  SeamState& seam = Seam();
-  {
-    std::lock_guard<std::mutex> guard(seam.lock);
-    if (seam.fakeClock) {
-      return seam.fakeCpu;
+  if constexpr (VyxTechToolsSeam::built) {
+    std::int64_t wall = 0;
+    std::int64_t cpu = 0;
+    if (VyxTechToolsSeam::FakeClock(&wall, &cpu)) {
+      return cpu;
     }
   }
-  const std::clock_t ticks = std::clock();
-  if (ticks == static_cast<std::clock_t>(-1)) {
+#ifdef _WIN32
+  FILETIME creation;
+  FILETIME exit;
+  FILETIME kernel;
+  FILETIME user;
+  if (GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user) == 0) {
     return 0;
   }
-  return static_cast<std::int64_t>(static_cast<double>(ticks) * nanosecondsPerSecond /
-                                   static_cast<double>(CLOCKS_PER_SEC));
+  // FILETIMEs count 100-nanosecond intervals.
+  const auto hundreds = [](const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+  };
+  return (hundreds(kernel) + hundreds(user)) * 100;
+#else
+  return Read(CLOCK_PROCESS_CPUTIME_ID);
+#endif
 }
 
-// The chosen value, when the seam asks for one.
-bool Chosen(bool elapsed, double& value) {
-  SeamState& seam = Seam();
-  std::lock_guard<std::mutex> guard(seam.lock);
-  if (seam.reportChosen) {
-    value = elapsed ? seam.chosenElapsed : seam.chosenCpu;
+void Count(VyxTechToolsSeam::Operation operation) {
+  if constexpr (VyxTechToolsSeam::built) {
+    VyxTechToolsSeam::Counted(operation);
   }
-  return seam.reportChosen;
 }
 
 }  // namespace
 
 VyxTechTimer::VyxTechTimer()
     : _StartTicks(0), _StartCpu(0), _ElapsedTicks(0), _ElapsedCpu(0), _Running(0) {
-  ++Seam().constructions;
+  Count(VyxTechToolsSeam::Operation::Construction);
 }
 
 void VyxTechTimer::_Start() {
-  ++Seam().starts;
+  Count(VyxTechToolsSeam::Operation::Start);
   if (_Running == 0) {
     _StartTicks = WallNow();
     _StartCpu = CpuNow();
@@ -92,7 +106,7 @@ void VyxTechTimer::_Start() {
 }
 
 void VyxTechTimer::_Stop() {
-  ++Seam().stops;
+  Count(VyxTechToolsSeam::Operation::Stop);
   if (_Running != 0) {
     _ElapsedTicks += WallNow() - _StartTicks;
     _ElapsedCpu += CpuNow() - _StartCpu;
@@ -101,7 +115,7 @@ void VyxTechTimer::_Stop() {
 }
 
 void VyxTechTimer::_Reset() {
-  ++Seam().resets;
+  Count(VyxTechToolsSeam::Operation::Reset);
   _StartTicks = 0;
   _StartCpu = 0;
   _ElapsedTicks = 0;
@@ -110,72 +124,25 @@ void VyxTechTimer::_Reset() {
 }
 
 double VyxTechTimer::_GetElapsed() {
-  ++Seam().elapsedReads;
-  double value = 0.0;
-  if (Chosen(true, value)) {
-    return value;
+  Count(VyxTechToolsSeam::Operation::ElapsedRead);
+  if constexpr (VyxTechToolsSeam::built) {
+    double value = 0.0;
+    if (VyxTechToolsSeam::ChosenValue(true, &value)) {
+      return value;
+    }
   }
   const std::int64_t ticks = _ElapsedTicks + (_Running != 0 ? WallNow() - _StartTicks : 0);
   return static_cast<double>(ticks) / nanosecondsPerMillisecond;
 }
 
 double VyxTechTimer::_GetCPU() {
-  ++Seam().cpuReads;
-  double value = 0.0;
-  if (Chosen(false, value)) {
-    return value;
+  Count(VyxTechToolsSeam::Operation::CpuRead);
+  if constexpr (VyxTechToolsSeam::built) {
+    double value = 0.0;
+    if (VyxTechToolsSeam::ChosenValue(false, &value)) {
+      return value;
+    }
   }
   const std::int64_t ticks = _ElapsedCpu + (_Running != 0 ? CpuNow() - _StartCpu : 0);
-  return static_cast<double>(ticks) / nanosecondsPerSecond;
+  return static_cast<double>(ticks) / static_cast<double>(nanosecondsPerSecond);
 }
-
-namespace VyxTechToolsTestSupport {
-
-void Reset() {
-  SeamState& seam = Seam();
-  seam.constructions = 0;
-  seam.starts = 0;
-  seam.stops = 0;
-  seam.resets = 0;
-  seam.elapsedReads = 0;
-  seam.cpuReads = 0;
-  std::lock_guard<std::mutex> guard(seam.lock);
-  seam.reportChosen = false;
-  seam.fakeClock = false;
-}
-
-Counts Snapshot() {
-  SeamState& seam = Seam();
-  return Counts{seam.constructions.load(), seam.starts.load(),       seam.stops.load(),
-                seam.resets.load(),        seam.elapsedReads.load(), seam.cpuReads.load()};
-}
-
-void ReportValues(double elapsedMilliseconds, double cpuSeconds) {
-  SeamState& seam = Seam();
-  std::lock_guard<std::mutex> guard(seam.lock);
-  seam.reportChosen = true;
-  seam.chosenElapsed = elapsedMilliseconds;
-  seam.chosenCpu = cpuSeconds;
-}
-
-void ReportMeasuredValues() {
-  SeamState& seam = Seam();
-  std::lock_guard<std::mutex> guard(seam.lock);
-  seam.reportChosen = false;
-}
-
-void SetClock(std::int64_t wallNanoseconds, std::int64_t cpuNanoseconds) {
-  SeamState& seam = Seam();
-  std::lock_guard<std::mutex> guard(seam.lock);
-  seam.fakeClock = true;
-  seam.fakeWall = wallNanoseconds;
-  seam.fakeCpu = cpuNanoseconds;
-}
-
-void UseRealClock() {
-  SeamState& seam = Seam();
-  std::lock_guard<std::mutex> guard(seam.lock);
-  seam.fakeClock = false;
-}
-
-}  // namespace VyxTechToolsTestSupport
