@@ -358,6 +358,46 @@ def gnuplot_version(gnuplot):
     return result.stdout.strip() or "gnuplot"
 
 
+def stand_in_section(report):
+    """Threads drawing from arenas of their own, and the heap over many recorded cycles."""
+    threads = {
+        count: report.counter(f"arena/threads/16B/threads:{count}", "items_per_second")
+        for count in (1, 8)
+    }
+    cycles = {
+        what: report.counter(f"arena/recorded_cycles/{what}", "heap_growth_bytes")
+        for what in ("heap_managers", "buffers")
+    }
+    if all(value is None for value in (*threads.values(), *cycles.values())):
+        return
+    report.add(
+        "Two measures of the arena over the stand-in kernel: separate arenas on 1 and 8 "
+        "threads (each its own `VyxHLRMemoryManager`, 16-byte buffers in batches of 1000; "
+        "they share only the kernel), in buffers per second of all threads over the wall "
+        "time; and the heap the process gained over 10^6 cycles with the kernel's event "
+        "records on (glibc's `mallinfo2`; –1 where unknown).",
+        "",
+        "| measure | figure |",
+        "|---|---:|",
+    )
+    for count, rate in threads.items():
+        if rate is not None:
+            scale = ratio(rate, threads[1]) if count != 1 else None
+            report.add(
+                f"| buffers per second, {count} thread{'s' if count != 1 else ''} | "
+                f"{rate / 1e6:.1f} M"
+                + ("" if scale is None else f" ({scale:.2f}× one thread)")
+                + " |"
+            )
+    for what, text in (
+        ("heap_managers", "heap gained over 10^6 heap managers made and deleted"),
+        ("buffers", "heap gained over 10^6 buffers drawn and reset"),
+    ):
+        if cycles[what] is not None:
+            report.add(f"| {text} | {cycles[what]:,.0f} B |")
+    report.add("")
+
+
 def run_gnuplot(gnuplot, script, data):
     with tempfile.TemporaryDirectory() as folder:
         for name, rows in data.items():
@@ -721,6 +761,7 @@ def main():
                 f"{fmt(figures['malloc_free'])} | {fmt(figures['pmr_monotonic'])} |"
             )
         report.add("")
+        stand_in_section(report)
 
     notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report-notes.md")
     if os.path.exists(notes):
