@@ -80,6 +80,10 @@ def fmt(value, digits=1):
     return "–" if value is None else f"{value:.{digits}f}"
 
 
+def signed_percent(value):
+    return "–" if value is None else f"{value:+.1%}"
+
+
 def ratio(numerator, denominator):
     if numerator is None or denominator is None or denominator == 0:
         return None
@@ -336,12 +340,11 @@ def summary_section(report):
             ("large", "large (4 KiB, batches of 100)"),
         ):
             figures = report.arena_figures(batch)
-            overhead = report.arena_overhead(batch)
+            arena = figures["VyxHLRMemoryManager"]
             report.add(
-                f"| {text} | "
-                f"{fmt(ratio(figures['VyxHLRMemoryManager'], figures['malloc_free']), 2)}× | "
-                f"{fmt(ratio(figures['VyxHLRMemoryManager'], figures['pmr_monotonic']), 2)}× | "
-                f"{'–' if overhead is None else f'{overhead:+.1%}'} |"
+                f"| {text} | {fmt(ratio(arena, figures['malloc_free']), 2)}× | "
+                f"{fmt(ratio(arena, figures['pmr_monotonic']), 2)}× | "
+                f"{signed_percent(report.arena_overhead(batch))} |"
             )
         report.add("")
     report.add(
@@ -554,10 +557,10 @@ def run_lines(start_file):
     end = load_average()
     if start is None:
         return [f"- Load average (1 / 5 / 15 minutes) at the end of the run: {load_text(end)}"]
-    minutes = (time.time() - start["time"]) / 60
+    minutes = round((time.time() - start["time"]) / 60)
     return [
         f"- Load average (1 / 5 / 15 minutes): {load_text(start['load'])} at the start of "
-        f"the run, {load_text(end)} at its end, {minutes:.0f} minutes later"
+        f"the run, {load_text(end)} at its end, {minutes} minute{'' if minutes == 1 else 's'} later"
     ]
 
 
@@ -753,11 +756,10 @@ def main():
         )
         for batch in ("small", "large"):
             figures = report.arena_figures(batch)
-            overhead = report.arena_overhead(batch)
             report.add(
                 f"| {batch} | {fmt(figures['VyxHLRMemoryManager'])} | "
                 f"{fmt(figures['kernel_arrays'])} | "
-                f"{'–' if overhead is None else f'{overhead:+.1%}'} | "
+                f"{signed_percent(report.arena_overhead(batch))} | "
                 f"{fmt(figures['malloc_free'])} | {fmt(figures['pmr_monotonic'])} |"
             )
         report.add("")
