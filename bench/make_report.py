@@ -154,30 +154,6 @@ class Report:
                     )
         self.add("")
 
-    def build_ratios(self):
-        return [
-            (size, keys, sizing, ratio(f[STD], f[LINKER]))
-            for keys in KEYS
-            for sizing in SIZINGS
-            for size in self.sizes
-            for f in [self.table_figures("build", keys, sizing, size)]
-        ]
-
-    def hit_ratios(self):
-        return [
-            (
-                size,
-                keys,
-                sizing,
-                ratio(f[LINKER], f[STD]),
-                self.counter(f"hit/{LINKER}/{keys}/{sizing}/{size}", "load"),
-            )
-            for keys in KEYS
-            for sizing in SIZINGS
-            for size in self.sizes
-            for f in [self.table_figures("hit", keys, sizing, size)]
-        ]
-
     def footprint_rows(self):
         """(sizing, size, {table: {"asked", "allocations", "held"}}) where all are known."""
         rows = []
@@ -289,7 +265,7 @@ SUMMARY_ROWS = [
 ]
 
 
-def summary_section(report):
+def summary_section(report, notes_title):
     report.add("## What the table and the arena cost or gain", "")
     rows = []
     for measure, source, cells_of in SUMMARY_ROWS:
@@ -347,13 +323,32 @@ def summary_section(report):
                 f"{signed_percent(report.arena_overhead(batch))} |"
             )
         report.add("")
-    report.add(
-        "On a shared machine times move from run to run (by 10 % to 30 % in the runs of "
-        "2026-12-22): read the ratios of one run, and a cell against its neighbours rather "
-        "than alone. [Reading the figures](#reading-the-figures-a-note-of-2026-12-22), at "
-        "the end, says where the time and the bytes go, from the profiles of an earlier run.",
-        "",
+    text = (
+        "On a shared machine times move from run to run: read the ratios of one run, and a "
+        "cell against its neighbours rather than alone."
     )
+    if notes_title:
+        text += (
+            f" [{notes_title}](#{anchor(notes_title)}), at the end, says where the time and "
+            "the bytes go, from the profiles of an earlier run."
+        )
+    report.add(text, "")
+
+
+def anchor(title):
+    """The link target a Markdown renderer gives a heading."""
+    return re.sub(r"[^\w\- ]", "", title.lower()).replace(" ", "-")
+
+
+def read_notes():
+    """The dated note that ends the report, and its title; ("", "") without one."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report-notes.md")
+    if not os.path.exists(path):
+        return "", ""
+    with open(path, encoding="utf-8") as stream:
+        text = stream.read().rstrip()
+    first = text.splitlines()[0] if text else ""
+    return text, first.lstrip("#").strip() if first.startswith("#") else ""
 
 
 def gnuplot_version(gnuplot):
@@ -614,7 +609,8 @@ def main():
         "compare ratios, not absolute times, across machines.",
         "",
     )
-    summary_section(report)
+    notes, notes_title = read_notes()
+    summary_section(report, notes_title)
     report.add(
         "## The run",
         "",
@@ -765,10 +761,8 @@ def main():
         report.add("")
         stand_in_section(report)
 
-    notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report-notes.md")
-    if os.path.exists(notes):
-        with open(notes, encoding="utf-8") as stream:
-            report.add(stream.read().rstrip(), "")
+    if notes:
+        report.add(notes, "")
 
     with open(arguments.out, "w", encoding="utf-8") as stream:
         stream.write("\n".join(report.lines))
