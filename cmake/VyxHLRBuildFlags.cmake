@@ -13,9 +13,24 @@ set(VYXHLR_STRICT_WARNINGS
   -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
 set(VYXHLR_WARNINGS_ERROR_FLAG -Werror)
 if(MSVC)
-  # cl.exe and clang-cl spell the sets their own way.
+  # cl.exe and clang-cl spell the sets their own way. clang-cl takes
+  # /permissive- but changes nothing with it (clang is conforming already);
+  # -Wmicrosoft names what its Microsoft compatibility lets through instead,
+  # and the DLL-related warnings catch dllimport/dllexport marks that a
+  # declaration drops, repeats differently or cannot honour.
   set(VYXHLR_STRICT_WARNINGS /W4 /permissive-)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND VYXHLR_STRICT_WARNINGS
+      -Wmicrosoft -Wdll-attribute-on-redeclaration -Winconsistent-dllimport
+      -Wdllimport-static-field-def -Wdllexport-explicit-instantiation-decl
+      -Wignored-attributes)
+  endif()
   set(VYXHLR_WARNINGS_ERROR_FLAG /WX)
+  # What every module and program of the project is built with under the MSVC
+  # ABI: C++ exceptions with unwinding through every frame (without /EHsc the
+  # compiler emits no cleanups, and a raise passing through the module would
+  # run no destructor), and __cplusplus telling the standard in use.
+  add_compile_options(/EHsc /Zc:__cplusplus)
 endif()
 
 if(MINGW)
@@ -56,11 +71,19 @@ endif()
 # chain walks compare a key at every record, and the hooks took a third of the
 # table harness's time; the harnesses already draw keys from those the table
 # holds and sizes from the module's edges.
+#
+# With VYXHLR_FUZZ_ADDRESS_SANITIZER off (preset fuzz-campaign), UBSan alone:
+# the same coverage at two to three times the executions a second, for campaigns
+# whose new inputs are then replayed under AddressSanitizer with the corpora.
 if(VYXHLR_BUILD_FUZZERS)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VYXHLR_BUILD_FUZZERS needs clang (libFuzzer)")
   endif()
-  set(VYXHLR_FUZZ_SANITIZERS -fsanitize=address,undefined)
+  if(VYXHLR_FUZZ_ADDRESS_SANITIZER)
+    set(VYXHLR_FUZZ_SANITIZERS -fsanitize=address,undefined)
+  else()
+    set(VYXHLR_FUZZ_SANITIZERS -fsanitize=undefined)
+  endif()
   add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp
     ${VYXHLR_FUZZ_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(${VYXHLR_FUZZ_SANITIZERS})

@@ -11,25 +11,51 @@ include_guard(GLOBAL)
 
 set(VYXHLR_TOP_LEVEL ${PROJECT_IS_TOP_LEVEL})
 
+# Where the sibling libraries come from (VyxMathematics, VyxSysMultiThreading,
+# VyxTechTools): cmake/VyxHLRPlatform.cmake. The tests, fuzzers and benchmarks
+# need the stand-ins' test seams, so only a stand-in build makes them.
+set(VYXHLR_PLATFORM STANDIN CACHE STRING
+  "Where the sibling libraries come from: STANDIN (the stand-ins of platform/, built here) or SUITE (the suite's installed libraries, found by cmake/Find<Name>.cmake)")
+set_property(CACHE VYXHLR_PLATFORM PROPERTY STRINGS STANDIN SUITE)
+set(vyxhlr_tests_default OFF)
+if(VYXHLR_TOP_LEVEL AND VYXHLR_PLATFORM STREQUAL "STANDIN")
+  set(vyxhlr_tests_default ON)
+endif()
+
+# The MSVC-ABI build on Linux (cmake/toolchains/x86_64-pc-windows-msvc-clang.cmake
+# sets it): no MSVC runtime, so every DLL and program links the stand-in for
+# its static part (tests/support/msvc); no C++ runtime library either, so the
+# tests are the MSVC-ABI client program and the export table, and the example
+# client (streams) is off by default.
+option(VYXHLR_MSVC_RUNTIME_STANDIN
+  "Link the MSVC runtime stand-in into every DLL and program (MSVC-ABI build on Linux)" OFF)
+set(vyxhlr_examples_default ${VYXHLR_TOP_LEVEL})
+if(VYXHLR_MSVC_RUNTIME_STANDIN)
+  set(vyxhlr_examples_default OFF)
+endif()
+
 # What is built.
 option(VYXHLR_BUILD_TESTS
-  "Build the test suite: unit, package, export, ABI and debugger-view tests (needs GoogleTest)"
-  ${VYXHLR_TOP_LEVEL})
-option(VYXHLR_BUILD_EXAMPLES "Build the example client and its target run_example" ${VYXHLR_TOP_LEVEL})
+  "Build the test suite: unit, package, export, ABI and debugger-view tests (needs GoogleTest; VYXHLR_PLATFORM=STANDIN only)"
+  ${vyxhlr_tests_default})
+option(VYXHLR_BUILD_EXAMPLES "Build the example client and its target run_example"
+  ${vyxhlr_examples_default})
 option(VYXHLR_BUILD_BENCHMARKS
   "Build the benchmarks and run_benchmarks (needs Google Benchmark, abseil, Python 3)" OFF)
 option(VYXHLR_BUILD_FUZZERS
-  "Build the libFuzzer harnesses and run_fuzzers, every target with ASan and UBSan (clang)" OFF)
+  "Build the libFuzzer harnesses, run_fuzzers and the corpus replays, every target with UBSan and, unless VYXHLR_FUZZ_ADDRESS_SANITIZER is OFF, ASan (clang)"
+  OFF)
 option(VYXHLR_BUILD_DOCS "Build the API reference with Doxygen (target docs)" OFF)
-option(VYXHLR_INSTALL "Generate the install rules, the CMake package and the CPack archive"
+option(VYXHLR_INSTALL
+  "Generate the install rules, the CMake package and the CPack archives (the module's; with the stand-ins theirs)"
   ${VYXHLR_TOP_LEVEL})
-
-# Where the sibling libraries come from (VyxMathematics, VyxSysMultiThreading,
-# VyxTechTools): the stand-ins under platform/ today.
 
 # How it is built.
 option(VYXHLR_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (-Werror, /WX)" OFF)
 option(VYXHLR_SANITIZE "Build every target with AddressSanitizer, UBSan and LeakSanitizer" OFF)
+option(VYXHLR_FUZZ_ADDRESS_SANITIZER
+  "With VYXHLR_BUILD_FUZZERS, AddressSanitizer besides UBSan; OFF for long campaigns (preset fuzz-campaign)"
+  ON)
 option(VYXHLR_SANITIZE_THREAD
   "Build every target with ThreadSanitizer (clang); only the concurrency tests are built" OFF)
 option(VYXHLR_DOCS_WARNINGS_AS_ERRORS
@@ -37,16 +63,20 @@ option(VYXHLR_DOCS_WARNINGS_AS_ERRORS
 
 # What the tests and the runs do.
 option(VYXHLR_TEST_RELEASE_PACKAGE
-  "Package tests also unpack the CPack archive and build and run a client against it (run cpack first)"
+  "Package tests also unpack the CPack archives and build and run a client against them (run both cpack configs first)"
   OFF)
 set(VYXHLR_FUZZ_SECONDS 60 CACHE STRING "Seconds each harness runs in run_fuzzers")
 set(VYXHLR_BENCH_MAX_ASSOCIATIONS 10000000 CACHE STRING
   "Largest table the association benchmarks build (a power of ten from 1000)")
 set(VYXHLR_BENCH_MIN_TIME 0.2 CACHE STRING "Seconds each benchmark runs for at least")
+set(VYXHLR_MSVC_EXHAUSTION_CAP_KB 3000000 CACHE STRING
+  "Address-space cap (ulimit -v, KiB) of the MSVC-ABI exhaustion test VyxHLRMsvcAbi.Exhaustion")
 
 # Tools the tests and targets run, found on the path; set one to use another.
 find_program(VYXHLR_GDB gdb DOC "gdb for the debugger-view tests views.gdb and views.gdb_dll")
 find_program(VYXHLR_LLDB NAMES lldb-14 lldb DOC "lldb for the debugger-view test views.lldb")
+find_program(VYXHLR_VIEWS_CLANG NAMES clang++-14 clang++
+  DOC "clang++ that builds the views program a second time for views.gdb_clang and views.lldb_clang")
 # nm of the toolchain by default (binutils' or llvm-nm: both take -D --defined-only -C).
 set(vyxhlr_doc "nm that lists the Linux module's exports for VyxHLRExportSurface.Linux")
 if(CMAKE_NM)
@@ -64,5 +94,14 @@ find_program(VYXHLR_ABIDIFF abidiff
   DOC "abidiff (abigail-tools) that compares the module with its ABI baseline in abi.baseline")
 find_program(VYXHLR_ABIDW abidw
   DOC "abidw (abigail-tools) that writes the ABI baseline in target update_abi_baseline")
+# LLVM's readers of PE files and PDBs, for MSVC builds (beside lld-link when it
+# is the linker).
+get_filename_component(vyxhlr_llvm_dir "${CMAKE_LINKER}" DIRECTORY)
+find_program(VYXHLR_LLVM_READOBJ NAMES llvm-readobj-14 llvm-readobj HINTS ${vyxhlr_llvm_dir}
+  DOC "llvm-readobj that reads the MSVC-ABI DLL's exports for VyxHLRExportSurface.Msvc")
+find_program(VYXHLR_LLVM_UNDNAME NAMES llvm-undname-14 llvm-undname HINTS ${vyxhlr_llvm_dir}
+  DOC "llvm-undname that reads the MSVC-ABI DLL's decorated names for VyxHLRExportSurface.Msvc")
+find_program(VYXHLR_LLVM_PDBUTIL NAMES llvm-pdbutil-14 llvm-pdbutil HINTS ${vyxhlr_llvm_dir}
+  DOC "llvm-pdbutil that finds the natvis views in the module's PDB for VyxHLRMsvcPdb.Natvis")
 find_program(VYXHLR_GNUPLOT gnuplot
   DOC "gnuplot that draws the benchmark report's charts; without one the report has none")

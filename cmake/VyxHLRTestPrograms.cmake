@@ -5,8 +5,12 @@
 
 include_guard(GLOBAL)
 
-include(GoogleTest)
-include(VyxHLRGoogleTest)
+# The MSVC-ABI build (VYXHLR_MSVC_RUNTIME_STANDIN) has no C++ runtime for
+# GoogleTest; its tests (tests/msvc) use only the Wine fixture below.
+if(NOT VYXHLR_MSVC_RUNTIME_STANDIN)
+  include(GoogleTest)
+  include(VyxHLRGoogleTest)
+endif()
 
 # The module the tests link. Hook for builds where replacing the global
 # operator new in a test program cannot reach into a shared module.
@@ -47,12 +51,26 @@ endfunction()
 # Under Wine the server and its services are started once, before the first
 # test, and stopped after the last (cmake/toolchains/wine-run.sh); every test
 # that runs a program under Wine asks for the fixture VyxHLRWine.
+# Without Wine, each test program is one test reported as skipped (its cases
+# cannot even be listed), and the wrapper says so for any other program.
 set(VYXHLR_TEST_FIXTURES "")
+set(VYXHLR_WINE_MISSING "")
 if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine-run\\.sh")
+  if(DEFINED ENV{VYXHLR_WINE})
+    set(vyxhlr_wine $ENV{VYXHLR_WINE})
+  else()
+    set(vyxhlr_wine /usr/lib/wine/wine64)
+  endif()
+  if(NOT EXISTS ${vyxhlr_wine})
+    set(VYXHLR_WINE_MISSING "no Wine at ${vyxhlr_wine}: install the Debian packages wine and wine64")
+  endif()
   add_test(NAME VyxHLRWine.Start COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --boot)
   add_test(NAME VyxHLRWine.Stop COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --stop)
-  set_tests_properties(VyxHLRWine.Start PROPERTIES FIXTURES_SETUP VyxHLRWine TIMEOUT 120)
-  set_tests_properties(VyxHLRWine.Stop PROPERTIES FIXTURES_CLEANUP VyxHLRWine TIMEOUT 60)
+  set_tests_properties(VyxHLRWine.Start PROPERTIES FIXTURES_SETUP VyxHLRWine TIMEOUT 120
+    ENVIRONMENT "VYXHLR_SKIP_MARK=${VYXHLR_SKIP_MARK}")
+  set_tests_properties(VyxHLRWine.Stop PROPERTIES FIXTURES_CLEANUP VyxHLRWine TIMEOUT 60
+    ENVIRONMENT "VYXHLR_SKIP_MARK=${VYXHLR_SKIP_MARK}")
+  vyxhlr_skippable(VyxHLRWine.Start VyxHLRWine.Stop)
   set(VYXHLR_TEST_FIXTURES FIXTURES_REQUIRED VyxHLRWine)
 endif()
 
@@ -79,6 +97,10 @@ function(vyxhlr_add_test_program name)
   target_link_libraries(${name} PRIVATE
     ${ARG_MODULE} GTest::gmock GTest::gtest_main ${ARG_LIBRARIES})
   vyxhlr_strict_target(${name})
+  if(VYXHLR_WINE_MISSING)
+    vyxhlr_skipped_test(${name} "${VYXHLR_WINE_MISSING}")
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST

@@ -1,5 +1,6 @@
-// Helpers shared by the harnesses: a reader over the fuzzer's bytes and a check
-// that stops the run with a message (libFuzzer keeps the input as a crash).
+// Helpers shared by the harnesses: a reader over the fuzzer's bytes, a check
+// that stops the run with a message (libFuzzer keeps the input as a crash),
+// and the rows of a harness's table of operations with their compile-time check.
 #ifndef VYXHLR_FUZZ_SUPPORT_H
 #define VYXHLR_FUZZ_SUPPORT_H
 
@@ -16,6 +17,28 @@
       std::abort();                                                                      \
     }                                                                                    \
   } while (false)
+
+// A row of a harness's table of step codes: the operation a code selects and
+// what it may change.
+template <typename Operation, typename Changes>
+struct VyxFuzzStep {
+  Operation operation;
+  Changes changes;
+};
+
+// Whether a table of steps, indexed by the code an input gives, holds at each
+// code the operation of that value, or one that sits at its own smaller value
+// (an operation given several codes, to run more often).
+template <typename Operation, typename Changes, std::size_t count>
+constexpr bool VyxFuzzStepsAtTheirValues(const VyxFuzzStep<Operation, Changes> (&steps)[count]) {
+  for (std::size_t code = 0; code < count; ++code) {
+    const auto value = static_cast<std::size_t>(steps[code].operation);
+    if (value > code || steps[value].operation != steps[code].operation) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // Reads the input front to back; past its end every read gives zero.
 class VyxFuzzInput {

@@ -54,6 +54,67 @@ using VyxHLRModel::ObservedArena;
 constexpr std::uint64_t byteBudget = std::uint64_t{16} << 20;
 constexpr std::uint64_t patternSpan = 64;
 
+// ---------------------------------------------------------- the input format
+//
+// An input is a run of steps. A step's first byte picks the operation (its low
+// four bits, decoded by `stepKinds`), the slot it acts on ((byte >> 4) % 3) and,
+// for the copies, the other slot ((byte >> 6) % 3); the operation's operands
+// follow it (NameArgument(), Size(), Array(), Dump's four bytes).
+//
+// The kept corpora (corpus/VyxHLRMemoryManagerFuzzer) are written in these
+// values and in the table's rows: none is ever renumbered or moved, and a new
+// operation takes a code no kept input uses. All sixteen are taken, so a new
+// one needs an encoding that leaves the kept inputs' meaning as it is.
+enum class ArenaOperation : std::uint8_t {
+  Create = 0,            // a heap manager: a name operand (default, null, empty, full, long, any)
+  ArmFault = 1,          // the next allocation asked of the kernel is refused
+  MakeArray = 2,         // new[] of 1 to 3 managers, a few buffers each, delete[]
+  GiveBuffer = 3,        // GiveBuffer(size): a size operand; also codes 4 and 5
+  PlacementNew = 6,      // operator new(size, manager): a size operand
+  Reset = 7,             // every chunk goes back
+  SetName = 8,           // a name operand
+  CopyConstruct = 9,     // the slot becomes a copy of the other slot's manager
+  CopyAssign = 10,       // the other slot's manager assigned to the slot's
+  Dump = 11,             // Dump and DumpStream: four bytes
+  PlacementDelete = 12,  // operator delete(newest buffer, manager)
+  CheckPatterns = 13,    // every buffer of the slot still holds its pattern
+  Delete = 14,           // delete of the manager; also code 15
+};
+
+// What a step may change. After anything but the pattern check, the buffers
+// of every slot are checked again: the module ran and may have written over
+// any of them (or, after an armed fault, will run differently).
+enum class Changes : std::uint8_t {
+  Nothing,         // the pattern check: reads the buffers, runs none of the module
+  Slot,            // the slot's manager and its model
+  Module,          // the module runs; the slots' models stay as they are
+  NextAllocation,  // the kernel's next allocation
+};
+
+using StepKind = VyxFuzzStep<ArenaOperation, Changes>;
+
+// The step byte's low four bits, decoded. GiveBuffer has three codes so that
+// inputs grow arenas; Delete two.
+constexpr StepKind stepKinds[16] = {
+    {ArenaOperation::Create, Changes::Slot},
+    {ArenaOperation::ArmFault, Changes::NextAllocation},
+    {ArenaOperation::MakeArray, Changes::Module},
+    {ArenaOperation::GiveBuffer, Changes::Slot},
+    {ArenaOperation::GiveBuffer, Changes::Slot},
+    {ArenaOperation::GiveBuffer, Changes::Slot},
+    {ArenaOperation::PlacementNew, Changes::Slot},
+    {ArenaOperation::Reset, Changes::Slot},
+    {ArenaOperation::SetName, Changes::Slot},
+    {ArenaOperation::CopyConstruct, Changes::Slot},
+    {ArenaOperation::CopyAssign, Changes::Slot},
+    {ArenaOperation::Dump, Changes::Module},
+    {ArenaOperation::PlacementDelete, Changes::Module},  // the buffer stays with its manager
+    {ArenaOperation::CheckPatterns, Changes::Nothing},
+    {ArenaOperation::Delete, Changes::Slot},
+    {ArenaOperation::Delete, Changes::Slot},
+};
+static_assert(VyxFuzzStepsAtTheirValues(stepKinds), "each row holds the operation of its value");
+
 struct Chunk {
   unsigned char* buffer;
   std::uint64_t words;
@@ -358,42 +419,37 @@ private:
   void Step() {
     const std::uint8_t op = _Input.Byte();
     Slot& slot = _Slots[(op >> 4) % 3];
-    const int code = op & 15;
-    if (code != 13) {
-      // Any other step may write anywhere: a buffer of any slot may be hit.
+    const StepKind step = stepKinds[op & 15];
+    if (step.changes != Changes::Nothing) {
       for (Slot& each : _Slots) {
         each.patternsChecked = false;
       }
     }
-    if (code == 0) {
-      Create(slot, false, nullptr);
-      return;
-    }
-    if (code == 1) {
-      _PendingFault = true;
-      return;
-    }
-    if (code == 2) {
-      Array();
-      return;
-    }
-    if (slot.arena == nullptr) {
+    if (step.operation != ArenaOperation::Create && step.operation != ArenaOperation::ArmFault &&
+        step.operation != ArenaOperation::MakeArray && slot.arena == nullptr) {
       return;
     }
     Slot& other = _Slots[(op >> 6) % 3];
-    switch (code) {
-    case 3:
-    case 4:
-    case 5:
+    switch (step.operation) {
+    case ArenaOperation::Create:
+      Create(slot, false, nullptr);
+      return;
+    case ArenaOperation::ArmFault:
+      _PendingFault = true;
+      return;
+    case ArenaOperation::MakeArray:
+      Array();
+      return;
+    case ArenaOperation::GiveBuffer:
       Give(slot, false);
       break;
-    case 6:
+    case ArenaOperation::PlacementNew:
       Give(slot, true);
       break;
-    case 7:
+    case ArenaOperation::Reset:
       Reset(slot);
       break;
-    case 8: {
+    case ArenaOperation::SetName: {
       std::string storage;
       bool useDefault = false;
       const char* const name = NameArgument(storage, useDefault);
@@ -403,7 +459,7 @@ private:
       VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == events);
       break;
     }
-    case 9:
+    case ArenaOperation::CopyConstruct:
       if (other.arena != nullptr && &other != &slot) {
         Create(slot, true, &other);
         // The copy holds nothing of the source's.
@@ -412,7 +468,7 @@ private:
         }
       }
       break;
-    case 10:
+    case ArenaOperation::CopyAssign:
       if (other.arena != nullptr) {
         // Only the name moves; each keeps its own chunks.
         *slot.arena = *other.arena;
@@ -420,7 +476,7 @@ private:
         VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == 0);
       }
       break;
-    case 11: {
+    case ArenaOperation::Dump: {
       std::ostringstream stream;
       slot.arena->Dump(_Input.Byte(), _Input.Byte());
       slot.arena->DumpStream(stream, _Input.Byte(), _Input.Byte());
@@ -428,7 +484,7 @@ private:
       VYX_FUZZ_CHECK(VyxMathTestSupport::ArrayEventCount() == 0);
       break;
     }
-    case 12: {
+    case ArenaOperation::PlacementDelete: {
       // The placement delete leaves the buffer with its manager.
       if (!slot.chunks.empty()) {
         ::operator delete(slot.chunks.back().buffer, static_cast<VyxHLRMemoryManager*>(slot.arena));
@@ -436,14 +492,14 @@ private:
       }
       break;
     }
-    case 13:
+    case ArenaOperation::CheckPatterns:
       // Checking the same buffers twice with nothing in between adds nothing.
       if (!slot.patternsChecked) {
         CheckPatterns(slot);
         slot.patternsChecked = true;
       }
       break;
-    default:
+    case ArenaOperation::Delete:
       Delete(slot);
       return;
     }

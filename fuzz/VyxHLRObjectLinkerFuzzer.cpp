@@ -31,8 +31,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <limits>
+#include <memory_resource>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "VyxError.h"
@@ -50,6 +51,68 @@ using VyxHLRModel::TableShape;
 
 // Keeps a single input's tables small enough for many runs a second.
 constexpr std::size_t maximumRecords = 20000;
+
+// ---------------------------------------------------------- the input format
+//
+// An input is a run of steps. A step's first byte picks the operation (its low
+// four bits), the slot it acts on (bit 4) and, for Copy, the source slot (bit
+// 5); the operation's operands follow it (Key(), Value(), Construct(), Bulk()
+// read them).
+//
+// The kept corpora (corpus/VyxHLRObjectLinkerFuzzer) are written in these
+// values: none is ever renumbered, and a new operation takes a value no kept
+// input uses. All sixteen are taken, so a new one needs bits the step byte
+// does not read yet (6 and 7), with the kept inputs' meaning left as it is.
+enum class LinkerOperation : std::uint8_t {
+  Construct = 0,                // operand: a size selector (single-slot, small, any, 97); key flag
+  AssociatePointerPointer = 1,  // Associate(void*, void*): key, value
+  AssociatePointerNumber = 2,   // Associate(void*, long long): key, value
+  AssociateNumberPointer = 3,   // Associate(long long, void*): key, value
+  RetrieveObjectByPointer = 4,  // RetrieveObject(void*): key
+  RetrieveObjectByNumber = 5,   // RetrieveObject(long long): key
+  RetrieveNumber = 6,           // RetrieveNumber(void*): key
+  RetrieveLink = 7,             // a byte (bit 0: edit the value), key, value
+  Copy = 8,                     // copy assignment from the source slot
+  Release = 9,                  // ReleaseDynamicMemory
+  ArmFault = 10,                // a byte: which allocation of the next allocating operation fails
+  BulkFill = 11,                // a count word; a stride selector, a base word
+  FillBlock = 12,               // what the current block has free; a stride selector, a base word
+  AddLink = 13,                 // a byte (bit 0: a null record), key, value
+  FullCheck = 14,               // every key the model holds, through both lookups
+  Destroy = 15,                 // the table goes
+};
+
+// What a step may change. After anything but a lookup the slot's full check
+// runs again: an armed fault too, as it always has (the kept corpora's
+// coverage counts those checks).
+enum class Changes : std::uint8_t {
+  Nothing,         // a lookup: the table answers and stays as it was
+  Slot,            // the slot's table and its model
+  NextAllocation,  // the fault the next allocating operation meets
+};
+
+using StepKind = VyxFuzzStep<LinkerOperation, Changes>;
+
+// The step byte's low four bits, decoded.
+constexpr StepKind stepKinds[16] = {
+    {LinkerOperation::Construct, Changes::Slot},
+    {LinkerOperation::AssociatePointerPointer, Changes::Slot},
+    {LinkerOperation::AssociatePointerNumber, Changes::Slot},
+    {LinkerOperation::AssociateNumberPointer, Changes::Slot},
+    {LinkerOperation::RetrieveObjectByPointer, Changes::Nothing},
+    {LinkerOperation::RetrieveObjectByNumber, Changes::Nothing},
+    {LinkerOperation::RetrieveNumber, Changes::Nothing},
+    {LinkerOperation::RetrieveLink, Changes::Slot},  // an edit writes the record's value
+    {LinkerOperation::Copy, Changes::Slot},
+    {LinkerOperation::Release, Changes::Slot},
+    {LinkerOperation::ArmFault, Changes::NextAllocation},
+    {LinkerOperation::BulkFill, Changes::Slot},
+    {LinkerOperation::FillBlock, Changes::Slot},
+    {LinkerOperation::AddLink, Changes::Slot},
+    {LinkerOperation::FullCheck, Changes::Nothing},
+    {LinkerOperation::Destroy, Changes::Slot},
+};
+static_assert(VyxFuzzStepsAtTheirValues(stepKinds), "each row holds the operation of its value");
 
 struct ModelRecord {
   std::int64_t key;
@@ -86,98 +149,29 @@ template <typename T>
 using ModelVector = std::vector<T, ModelAllocator<T>>;
 
 // Per key, the records a chain walk can find first: the newest of the table's
-// own records and, when linked after it, the newest foreign one. Open
-// addressing with linear probing over a power-of-two array at most half full;
-// entries are never erased one by one, and the list of the used ones makes
-// Clear and a copy cost what is used, not the array.
-class NewestIndex {
-public:
-  static constexpr std::int32_t none = -1;
-
-  struct Entry {
-    std::int64_t key;
-    std::int32_t own;      // index into Model::inUse; none; unused: the entry is free
-    std::int32_t foreign;  // index into Model::foreign, linked after `own`; none
-  };
-
-  // The entry of `key`, made empty (own and foreign none) when it is new.
-  Entry& Upsert(std::int64_t key) {
-    if (2 * (_Used.size() + 1) > _Entries.size()) {
-      Widen();
-    }
-    const std::size_t index = Probe(key);
-    Entry& entry = _Entries[index];
-    if (entry.own == unused) {
-      entry = Entry{key, none, none};
-      _Used.push_back(static_cast<std::uint32_t>(index));
-    }
-    return entry;
-  }
-
-  const Entry* Lookup(std::int64_t key) const {
-    if (_Used.empty()) {
-      return nullptr;
-    }
-    const Entry& entry = _Entries[Probe(key)];
-    return entry.own == unused ? nullptr : &entry;
-  }
-
-  // Calls `visit` with every key that has an own record.
-  template <typename Visit>
-  void ForEachOwnKey(Visit visit) const {
-    for (const std::uint32_t index : _Used) {
-      if (_Entries[index].own >= 0) {
-        visit(_Entries[index].key);
-      }
-    }
-  }
-
-  void Clear() {
-    for (const std::uint32_t index : _Used) {
-      _Entries[index].own = unused;
-    }
-    _Used.clear();
-  }
-
-  // The entries of `source`, with every foreign index dropped.
-  void AssignOwn(const NewestIndex& source) {
-    Clear();
-    for (const std::uint32_t index : source._Used) {
-      const Entry& entry = source._Entries[index];
-      Upsert(entry.key).own = entry.own;
-    }
-  }
-
-private:
-  static constexpr std::int32_t unused = std::numeric_limits<std::int32_t>::min();
-
-  // The entry holding `key`, or the free one where it goes.
-  std::size_t Probe(std::int64_t key) const {
-    const std::size_t mask = _Entries.size() - 1;
-    std::size_t index =
-        static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 32) &
-        mask;
-    while (_Entries[index].own != unused && _Entries[index].key != key) {
-      index = (index + 1) & mask;
-    }
-    return index;
-  }
-
-  void Widen() {
-    ModelVector<Entry> old(_Entries.empty() ? 256 : 2 * _Entries.size(), Entry{0, unused, none});
-    old.swap(_Entries);
-    ModelVector<std::uint32_t> used;
-    used.swap(_Used);
-    for (const std::uint32_t index : used) {
-      const std::size_t moved = Probe(old[index].key);
-      _Entries[moved] = old[index];
-      _Used.push_back(static_cast<std::uint32_t>(moved));
-    }
-  }
-
-  ModelVector<Entry> _Entries;       // power-of-two size, or empty
-  ModelVector<std::uint32_t> _Used;  // indices of the entries holding a key
+// own records and, when linked after it, the newest foreign one.
+struct Newest {
+  static constexpr std::int32_t None = -1;
+  std::int32_t own = None;      // index into Model::inUse, or None
+  std::int32_t foreign = None;  // index into Model::foreign, linked after `own`, or None
 };
+
+// The memory below the map's node pool: malloc, as for ModelAllocator.
+class ModelMemory : public std::pmr::memory_resource {
+  void* do_allocate(std::size_t bytes, std::size_t) override {
+    void* const memory = std::malloc(bytes);
+    VYX_FUZZ_CHECK(memory != nullptr);
+    return memory;
+  }
+  void do_deallocate(void* memory, std::size_t, std::size_t) override { std::free(memory); }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+ModelMemory modelMemory;
+
+using NewestIndex = std::pmr::unordered_map<std::int64_t, Newest>;
 
 // What the table must hold and answer.
 struct Model {
@@ -187,7 +181,10 @@ struct Model {
   ModelRecord slot{0, 0, nullptr};   // the zeroed first record of an empty single-slot table
   ModelVector<ModelRecord> inUse;    // the table's own records, oldest first
   ModelVector<ModelRecord> foreign;  // records given to AddLink since the last growth
-  NewestIndex newest;                // what a chain walk finds first, per key
+  // The nodes of `newest`, kept from input to input: given back to malloc at
+  // every clear they cost the harness a third of its executions under ASan.
+  std::pmr::unsynchronized_pool_resource nodes{&modelMemory};
+  NewestIndex newest{&nodes};  // what a chain walk finds first, per key
 
   // No table; the storage stays for the next one.
   void Clear() {
@@ -197,7 +194,7 @@ struct Model {
     slot = ModelRecord{0, 0, nullptr};
     inUse.clear();
     foreign.clear();
-    newest.Clear();
+    newest.clear();
   }
 
   void Construct(int size, int flag) {
@@ -210,20 +207,20 @@ struct Model {
   // record of each key stays first, the foreign records drop out.
   void DropForeign() {
     for (const ModelRecord& record : foreign) {
-      newest.Upsert(record.key).foreign = NewestIndex::none;
+      newest[record.key].foreign = Newest::None;
     }
     foreign.clear();
   }
 
   void AddOwn(const ModelRecord& record) {
-    NewestIndex::Entry& entry = newest.Upsert(record.key);
+    Newest& entry = newest[record.key];
     entry.own = static_cast<std::int32_t>(inUse.size());
-    entry.foreign = NewestIndex::none;
+    entry.foreign = Newest::None;
     inUse.push_back(record);
   }
 
   void AddForeign(const ModelRecord& record) {
-    newest.Upsert(record.key).foreign = static_cast<std::int32_t>(foreign.size());
+    newest[record.key].foreign = static_cast<std::int32_t>(foreign.size());
     foreign.push_back(record);
   }
 
@@ -231,7 +228,7 @@ struct Model {
     shape = VyxHLRModel::Released(shape);
     inUse.clear();
     foreign.clear();
-    newest.Clear();
+    newest.clear();
   }
 
   // The facts of the module's model (VyxHLRModel.h) for this table.
@@ -258,14 +255,15 @@ struct Model {
       ModelRecord& first = inUse.empty() ? slot : inUse.front();
       return first.key == key ? &first : nullptr;
     }
-    const NewestIndex::Entry* const entry = newest.Lookup(key);
-    if (entry == nullptr) {
+    const auto entry = newest.find(key);
+    if (entry == newest.end()) {
       return nullptr;
     }
-    if (entry->foreign != NewestIndex::none) {
-      return &foreign[static_cast<std::size_t>(entry->foreign)];
+    const Newest& records = entry->second;
+    if (records.foreign != Newest::None) {
+      return &foreign[static_cast<std::size_t>(records.foreign)];
     }
-    return entry->own != NewestIndex::none ? &inUse[static_cast<std::size_t>(entry->own)] : nullptr;
+    return records.own != Newest::None ? &inUse[static_cast<std::size_t>(records.own)] : nullptr;
   }
 
   // Only associations are copied, into blocks of the target's own: no foreign
@@ -279,7 +277,10 @@ struct Model {
     for (ModelRecord& record : inUse) {
       record.address = nullptr;
     }
-    newest.AssignOwn(source.newest);
+    newest = source.newest;
+    for (auto& entry : newest) {
+      entry.second.foreign = Newest::None;
+    }
     foreign.clear();
   }
 };
@@ -455,7 +456,8 @@ private:
                    liveBefore + static_cast<std::int64_t>(expected.Count()));
   }
 
-  void Associate(Slot& slot, int overload, std::int64_t key, std::int64_t value) {
+  // `overload` is one of the three Associate operations.
+  void Associate(Slot& slot, LinkerOperation overload, std::int64_t key, std::int64_t value) {
     Model& model = slot.model;
     ObservedLinker& table = *slot.table;
     const AllocationSequence expected = model.AssociateAllocations();
@@ -472,13 +474,13 @@ private:
         expected,
         [&] {
           switch (overload) {
-          case 0:
+          case LinkerOperation::AssociatePointerPointer:
             table.Associate(PointerOf(key), PointerOf(value));
             break;
-          case 1:
+          case LinkerOperation::AssociatePointerNumber:
             table.Associate(PointerOf(key), value);
             break;
-          default:
+          default:  // AssociateNumberPointer
             table.Associate(key, PointerOf(value));
             break;
           }
@@ -539,27 +541,28 @@ private:
     model.AddOwn(record);
   }
 
-  void Lookup(Slot& slot, int kind, std::int64_t key) {
+  // `lookup` is one of the three lookup operations.
+  void Lookup(Slot& slot, LinkerOperation lookup, std::int64_t key) {
     Model& model = slot.model;
     ObservedLinker& table = *slot.table;
     ModelRecord* const found = model.Find(key);
     if (model.shape.released) {
       ++_NullReports;
     }
-    switch (kind) {
-    case 0: {
+    switch (lookup) {
+    case LinkerOperation::RetrieveObjectByPointer: {
       void* const answer = table.RetrieveObject(PointerOf(key));
       VYX_FUZZ_CHECK(!model.promised ||
                      answer == (found != nullptr ? PointerOf(found->value) : nullptr));
       break;
     }
-    case 1: {
+    case LinkerOperation::RetrieveObjectByNumber: {
       void* const answer = table.RetrieveObject(key);
       VYX_FUZZ_CHECK(!model.promised ||
                      answer == (found != nullptr ? PointerOf(found->value) : nullptr));
       break;
     }
-    default: {
+    default: {  // RetrieveNumber
       const std::int64_t answer = table.RetrieveNumber(PointerOf(key));
       VYX_FUZZ_CHECK(!model.promised || answer == (found != nullptr ? found->value : -1));
       break;
@@ -651,8 +654,12 @@ private:
         1, 8, std::int64_t{1} << 32, std::int64_t{1} << 35, 97 * 8, 3};
     const std::int64_t stride = strides[selector % 6];
     const auto base = static_cast<std::int64_t>(_Input.Word16());
+    // The three overloads in turn.
+    static constexpr LinkerOperation overloads[] = {LinkerOperation::AssociatePointerPointer,
+                                                    LinkerOperation::AssociatePointerNumber,
+                                                    LinkerOperation::AssociateNumberPointer};
     for (std::size_t index = 0; index < count; ++index) {
-      Associate(slot, static_cast<int>(index % 3), base + static_cast<std::int64_t>(index) * stride,
+      Associate(slot, overloads[index % 3], base + static_cast<std::int64_t>(index) * stride,
                 static_cast<std::int64_t>(index));
     }
   }
@@ -671,10 +678,14 @@ private:
                    (slot.model.shape.released ? slot.table->_LastBlock == nullptr
                                               : slot.table->BlocksAreUniform()));
     const auto both = [&](std::int64_t key) {
-      Lookup(slot, 2, key);
-      Lookup(slot, 1, key);
+      Lookup(slot, LinkerOperation::RetrieveNumber, key);
+      Lookup(slot, LinkerOperation::RetrieveObjectByNumber, key);
     };
-    slot.model.newest.ForEachOwnKey(both);
+    for (const auto& entry : slot.model.newest) {
+      if (entry.second.own != Newest::None) {
+        both(entry.first);
+      }
+    }
     both(0);
     both(-1);
   }
@@ -682,79 +693,80 @@ private:
   void Step() {
     const std::uint8_t op = _Input.Byte();
     Slot& slot = PickSlot(op);
-    const int code = op & 15;
-    if (code < 4 || (code > 6 && code != 14)) {
-      slot.checked = false;  // all but the lookups may change the slot
+    const StepKind step = stepKinds[op & 15];
+    if (step.changes != Changes::Nothing) {
+      slot.checked = false;
     }
-    if (code == 0) {
+    if (step.operation != LinkerOperation::Construct &&
+        step.operation != LinkerOperation::ArmFault && !slot.table.has_value()) {
+      return;
+    }
+    Model& model = slot.model;
+    switch (step.operation) {
+    case LinkerOperation::Construct:
       Construct(slot);
-    } else if (code == 10) {
+      break;
+    case LinkerOperation::ArmFault:
       _PendingFault = 1 + _Input.Byte() % 4;
       return;
-    } else if (!slot.table.has_value()) {
-      return;
-    } else {
-      Model& model = slot.model;
-      switch (code) {
-      case 1:
-      case 2:
-      case 3: {
-        const std::int64_t key = Key(model);
-        Associate(slot, code - 1, key, Value());
-        break;
+    case LinkerOperation::AssociatePointerPointer:
+    case LinkerOperation::AssociatePointerNumber:
+    case LinkerOperation::AssociateNumberPointer: {
+      const std::int64_t key = Key(model);
+      Associate(slot, step.operation, key, Value());
+      break;
+    }
+    case LinkerOperation::RetrieveObjectByPointer:
+    case LinkerOperation::RetrieveObjectByNumber:
+    case LinkerOperation::RetrieveNumber:
+      Lookup(slot, step.operation, Key(model));
+      break;
+    case LinkerOperation::RetrieveLink: {
+      const std::uint8_t how = _Input.Byte();
+      const std::int64_t key = Key(model);
+      RetrieveLink(slot, key, (how & 1) != 0, Value());
+      break;
+    }
+    case LinkerOperation::Copy: {
+      Slot& source = _Slots[(op >> 5) & 1];
+      if (source.table.has_value()) {
+        Copy(slot, source);
       }
-      case 4:
-      case 5:
-      case 6:
-        Lookup(slot, code - 4, Key(model));
-        break;
-      case 7: {
-        const std::uint8_t how = _Input.Byte();
-        const std::int64_t key = Key(model);
-        RetrieveLink(slot, key, (how & 1) != 0, Value());
-        break;
+      break;
+    }
+    case LinkerOperation::Release:
+      slot.table->ReleaseDynamicMemory();
+      // The released state is promised again whatever came before; the
+      // counters keep the values the table had.
+      if (!model.promised) {
+        model.shape = slot.table->Shape();
+        model.promised = true;
       }
-      case 8: {
-        Slot& source = _Slots[(op >> 5) & 1];
-        if (source.table.has_value()) {
-          Copy(slot, source);
-        }
-        break;
+      model.Release();
+      slot.foreign.clear();
+      break;
+    case LinkerOperation::BulkFill:
+      if (model.inUse.size() < maximumRecords) {
+        Bulk(slot, _Input.Word16() % 1024);
       }
-      case 9:
-        slot.table->ReleaseDynamicMemory();
-        // The released state is promised again whatever came before; the
-        // counters keep the values the table had.
-        if (!model.promised) {
-          model.shape = slot.table->Shape();
-          model.promised = true;
-        }
-        model.Release();
-        slot.foreign.clear();
-        break;
-      case 11:
-        if (model.inUse.size() < maximumRecords) {
-          Bulk(slot, _Input.Word16() % 1024);
-        }
-        break;
-      case 12:
-        if (!model.shape.released && model.inUse.size() < maximumRecords) {
-          Bulk(slot, static_cast<std::size_t>(model.shape.freeCount));
-        }
-        break;
-      case 13: {
-        const std::uint8_t how = _Input.Byte();
-        const std::int64_t key = Key(model);
-        AddLink(slot, key, Value(), (how & 1) != 0);
-        break;
+      break;
+    case LinkerOperation::FillBlock:
+      if (!model.shape.released && model.inUse.size() < maximumRecords) {
+        Bulk(slot, static_cast<std::size_t>(model.shape.freeCount));
       }
-      case 14:
-        FullCheck(slot);
-        break;
-      default:
-        Destroy(slot);
-        break;
-      }
+      break;
+    case LinkerOperation::AddLink: {
+      const std::uint8_t how = _Input.Byte();
+      const std::int64_t key = Key(model);
+      AddLink(slot, key, Value(), (how & 1) != 0);
+      break;
+    }
+    case LinkerOperation::FullCheck:
+      FullCheck(slot);
+      break;
+    case LinkerOperation::Destroy:
+      Destroy(slot);
+      break;
     }
     const bool trusted = (!_Slots[0].table.has_value() || _Slots[0].model.promised) &&
                          (!_Slots[1].table.has_value() || _Slots[1].model.promised);

@@ -1,12 +1,14 @@
 // Memory running out for real. Each case runs in a child process that caps its
 // own address space (setrlimit RLIMIT_AS) a little above what it already maps,
 // so that the cap hurts no other test, and fills a table or an arena until an
-// allocation is refused. No fault is injected: the refusals are the system's.
+// allocation is refused, or takes every byte and then makes, copies and begins
+// lockable threads. No fault is injected: the refusals are the system's.
 //
 // Each case holds a ballast of reserved address space while it fills and gives
 // it back after the failure: that is the memory a client would free before it
 // goes on. Then the failure must have been the kernel's VyxError with its file,
-// line and amount; the object must have kept what its class comment promises,
+// line and amount (for a lockable thread: nothing thrown, the answers its
+// header gives); the object must have kept what its class comment promises,
 // work again, and release everything it holds (the counting allocator and the
 // kernel's live counts come back to where they were).
 //
@@ -25,18 +27,22 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "VyxError.h"
+#include "VyxHLRLockableThread.h"
 #include "VyxHLRMemoryManager.h"
 #include "VyxHLRModel.h"
 #include "VyxHLRObjectLinker.h"
 #include "VyxKernelFixture.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxQelMemory.h"
+#include "VyxSysMultiThreadingTestSupport.h"
 #include "VyxTestAllocator.h"
 
 namespace {
@@ -77,6 +83,16 @@ bool CapAddressSpace(std::size_t bytes) {
     return false;
   }
   limit.rlim_cur = static_cast<rlim_t>(bytes);
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Back to the hard limit, so that what the cap allowed no longer binds.
+bool LiftCap() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0) {
+    return false;
+  }
+  limit.rlim_cur = limit.rlim_max;
   return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
@@ -354,7 +370,8 @@ TEST(VyxHLRExhaustionTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateRetries
     GrowStack();
     Kernel::Reset();  // counts the null reports of this child alone
     const std::int64_t liveBefore = VyxTestAllocator::Snapshot().liveAllocations;
-    auto* const table = new ObservedTable();
+    // Owned, so that an assertion that stops the child early leaves no leak.
+    auto table = std::make_unique<ObservedTable>();
     std::int64_t stored = 0;
     while (!(table->GrowsNext() && table->_BucketCount >= 70000)) {
       ++stored;
@@ -380,7 +397,7 @@ TEST(VyxHLRExhaustionTest, AfterARefusedGrowthNoLookupIsWrongAndAssociateRetries
     const std::uint64_t reportsBefore = Kernel::NullReportCount();
     const std::int64_t wrongAfterRetry = WrongLookups(*table, stored + 1);
     const std::uint64_t reportsAfterRetry = Kernel::NullReportCount() - reportsBefore;
-    delete table;
+    table.reset();
     const std::int64_t liveAfter = VyxTestAllocator::Snapshot().liveAllocations;
 
     ASSERT_TRUE(at.raised.raised);
@@ -620,6 +637,159 @@ TEST(VyxHLRExhaustionTest, FirstRaiseOfAFreshThreadUnderTheCap) {
     EXPECT_GT(drawn, 1000U);
     EXPECT_EQ(liveAfterReset, 0U);
   });
+}
+
+// ---------------------------------------------------------------- lockable threads
+
+// A thread's job: the thread function doubles its input.
+struct ThreadJob {
+  int input = 21;
+};
+
+int DoubleTheInput(void* job) {
+  return 2 * static_cast<ThreadJob*>(job)->input;
+}
+
+// What a lockable thread answered while no memory was left, read before any
+// assertion (a failed one allocates). SetFunction comes first, so that a
+// thread with its state then has a function to begin and to run.
+struct ThreadAnswers {
+  bool hasState = false;
+  int setFunction = 0;
+  int begin = 0;
+  int run = 0;
+  unsigned int running = 0;
+  unsigned int status = 0;
+  unsigned int id = 0;
+  int code = 0;
+  const char* name = nullptr;  // of the construction arguments it holds
+
+  void Read(VyxHLRLockableThread& thread, ThreadJob& job) {
+    hasState = VyxThreadsTestAccess::HasState(thread);
+    setFunction = thread.SetFunction(DoubleTheInput);
+    begin = thread.Begin(&job);
+    run = thread.Run(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&job)));
+    thread.Join();
+    running = thread.IsRunning();
+    status = thread.GetStatus();
+    id = thread.GetThreadId();
+    code = thread.GetThreadReturnCode();
+    name = VyxThreadsTestAccess::ConstructionArguments(thread).name;
+  }
+};
+
+// The lockable thread's roads with not a byte left (the address space taken to
+// the page, malloc starved of every fragment), where the stand-in thread
+// library refuses for real: nothing is thrown, and no state is left behind.
+//  - Made, or copied, then: no state. The thread answers for its whole life as
+//    an idle thread never begun, also once memory is back, and assigning to it
+//    changes nothing; a copy made of it then has a state of its own and runs.
+//  - Begun then (made before): -1, idle, nothing ran; Run still runs the
+//    function on the calling thread. Once memory is back the same thread
+//    begins and runs.
+//  - Assigned then: assignment needs no memory, and the target runs the
+//    source's function once memory is back.
+// No thread is begun in the child before the cap: the system would keep the
+// stack of a finished one for the next, which then needs no memory.
+TEST(VyxHLRExhaustionTest, LockableThreadsWithNoMemoryLeftThrowNothingAndLeakNothing) {
+  enum class Road { Construction, CopyConstruction, Begin, CopyAssignment };
+  const struct {
+    const char* label;
+    Road road;
+    bool stateless;    // the thread read has no state
+    const char* name;  // the construction arguments it holds
+  } cases[] = {
+      {"construction", Road::Construction, true, "made"},
+      {"copy construction", Road::CopyConstruction, true, "source"},
+      {"Begin", Road::Begin, false, "target"},
+      {"copy assignment", Road::CopyAssignment, false, "source"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    InChild([&c] {
+      namespace Seam = VyxSysMultiThreadingTestSupport;
+      GrowStack();
+      const std::uint64_t statesBefore = Seam::LiveStates();
+      ThreadJob job;
+      bool threw = false;
+      std::uint64_t statesAtCap = 0;
+      std::uint64_t statesAfterRoad = 0;
+      ThreadAnswers underCap;
+      int beginAfter = 0;
+      int codeAfter = 0;
+      bool copyHasState = false;
+      int copyBegin = 0;
+      int copyCode = 0;
+      bool lifted = false;
+      {
+        VyxHLRLockableThread source("source", &job, 3, 7);
+        source.SetFunction(DoubleTheInput);
+        VyxHLRLockableThread target("target");
+        std::optional<VyxHLRLockableThread> made;  // its storage is in place already
+        VyxHLRLockableThread* read = &target;
+        Reservation rest;
+        MallocStarvation starvation;
+        ASSERT_TRUE(CapAddressSpace(AddressSpaceInUse() + 4 * mebibyte));
+        rest.TakeAll();
+        starvation.Starve();
+        statesAtCap = Seam::LiveStates();
+        try {
+          switch (c.road) {
+          case Road::Construction:
+            read = &made.emplace("made", &job, 3, 7);
+            *read = source;  // takes nothing: there is no state to take it into
+            break;
+          case Road::CopyConstruction:
+            read = &made.emplace(source);
+            break;
+          case Road::Begin:
+            break;
+          case Road::CopyAssignment:
+            target = source;
+            break;
+          }
+          underCap.Read(*read, job);
+        } catch (...) {
+          threw = true;
+        }
+        statesAfterRoad = Seam::LiveStates();
+        starvation.Feed();
+        rest.Release();
+        lifted = LiftCap();
+
+        beginAfter = read->Begin(&job);
+        read->Join();
+        codeAfter = read->GetThreadReturnCode();
+        VyxHLRLockableThread copy(*read);
+        copyHasState = VyxThreadsTestAccess::HasState(copy);
+        copy.SetFunction(DoubleTheInput);
+        copyBegin = copy.Begin(&job);
+        copy.Join();
+        copyCode = copy.GetThreadReturnCode();
+      }
+      const std::uint64_t statesAfter = Seam::LiveStates();
+
+      EXPECT_FALSE(threw);
+      EXPECT_TRUE(lifted);
+      EXPECT_EQ(statesAfterRoad, statesAtCap) << "a refused state leaves nothing";
+      EXPECT_EQ(underCap.hasState, !c.stateless);
+      EXPECT_STREQ(underCap.name, c.name);
+      EXPECT_EQ(underCap.setFunction, c.stateless ? -1 : 0);
+      EXPECT_EQ(underCap.begin, -1) << "no thread can be created";
+      EXPECT_EQ(underCap.run, c.stateless ? -1 : 2 * job.input) << "Run needs no thread";
+      EXPECT_EQ(underCap.running, 0U);
+      EXPECT_EQ(underCap.status, 0U);
+      EXPECT_EQ(underCap.id, 0U);
+      EXPECT_EQ(underCap.code, 0);
+      // Once memory is back.
+      EXPECT_EQ(beginAfter, c.stateless ? -1 : 0);
+      EXPECT_EQ(codeAfter, c.stateless ? 0 : 2 * job.input);
+      EXPECT_TRUE(copyHasState);
+      EXPECT_EQ(copyBegin, 0);
+      EXPECT_EQ(copyCode, 2 * job.input);
+      EXPECT_EQ(statesAfter, statesBefore) << "states left behind";
+    });
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The buffer arena: word counts and byte totals, buffers placed and kept apart,
 // the order in which chunks go back, refused chunks and sizes at the 64-bit
-// edge, names, heap and array managers, the placement forms, and copying.
+// edge, names (read no further than they are kept, and set from the field
+// itself), alignment, heap and array managers, the placement forms, and
+// copying.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -12,6 +15,11 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "VyxHLRMemoryManager.h"
 #include "VyxHLRMemoryManagerTestAccess.h"
@@ -290,6 +298,81 @@ TEST_F(VyxHLRMemoryManagerTest, NamesAreCutToTwentyThreeCharactersAndZeroFilled)
   }
 }
 
+// A name is set from the text as it stands when SetName is called, also when
+// that text is the manager's own name or a part of it: the field is written
+// only after the text has been read.
+TEST_F(VyxHLRMemoryManagerTest, ANameSetFromTheManagersOwnNameKeepsThatText) {
+  const std::string digits = "0123456789";
+  const std::string name23 = "abcdefghijklmnopqrstuvw";
+  const struct {
+    const char* label;
+    const std::string& before;
+    std::size_t offset;  // into the field: SetName(GiveName() + offset)
+    std::string after;
+  } cases[] = {
+      {"the whole name", digits, 0, digits},
+      {"its tail", digits, 3, digits.substr(3)},
+      {"its last character", digits, 9, "9"},
+      {"its terminator", digits, 10, ""},
+      {"the zero fill past it", digits, 17, ""},
+      {"a full field", name23, 0, name23},
+      {"a full field's tail", name23, 1, name23.substr(1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ObservedArena arena(c.before.c_str());
+    arena.SetName(arena.GiveName() + c.offset);
+    char expected[Model::nameFieldBytes] = {};
+    c.after.copy(expected, c.after.size());
+    EXPECT_EQ(std::memcmp(arena.GiveName(), expected, sizeof expected), 0)
+        << "got \"" << arena.GiveName() << "\"";
+  }
+}
+
+#if defined(__linux__)
+// A name is read no further than the 23 characters the field keeps: a text
+// with no zero byte among its first 23, placed so that it ends where readable
+// memory ends, names the manager as its first 23 characters, through the
+// constructor and SetName alike. Terminated texts at that edge give what they
+// always gave.
+TEST_F(VyxHLRMemoryManagerTest, NamesAreReadNoFurtherThanTheCharactersKept) {
+  const auto pageBytes = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* const pages =
+      mmap(nullptr, 2 * pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  char* const readableEnd = static_cast<char*>(pages) + pageBytes;
+  ASSERT_EQ(mprotect(readableEnd, pageBytes, PROT_NONE), 0);
+
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
+  const struct {
+    const char* label;
+    std::string bytes;  // placed to end at the unreadable page, as they are
+    std::string stored;
+  } cases[] = {
+      {"24 characters, unterminated", letters.substr(0, 24), letters.substr(0, 23)},
+      {"23 characters, unterminated", letters.substr(0, 23), letters.substr(0, 23)},
+      {"40 characters, unterminated", letters, letters.substr(0, 23)},
+      {"4 characters and their terminator", std::string("edge\0", 5), "edge"},
+      {"the empty name", std::string(1, '\0'), ""},
+  };
+  ObservedArena renamed("renamed");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    char* const text = readableEnd - c.bytes.size();
+    c.bytes.copy(text, c.bytes.size());
+    char expected[Model::nameFieldBytes] = {};
+    c.stored.copy(expected, c.stored.size());
+
+    const ObservedArena constructed(text);
+    EXPECT_EQ(std::memcmp(constructed.GiveName(), expected, sizeof expected), 0);
+    renamed.SetName(text);
+    EXPECT_EQ(std::memcmp(renamed.GiveName(), expected, sizeof expected), 0);
+  }
+  EXPECT_EQ(Model::nameCharactersRead, 23U);
+  ASSERT_EQ(munmap(pages, 2 * pageBytes), 0);
+}
+#endif
+
 // Client modules declare managers from empty braces, alone and as a member of
 // an aggregate; either way they get the default manager, named "Unknown".
 TEST_F(VyxHLRMemoryManagerTest, EmptyBracesGiveTheDefaultManager) {
@@ -414,6 +497,55 @@ TEST_F(VyxHLRMemoryManagerTest, PlacementNewGoesToTheOverride) {
   EXPECT_EQ(point->y, -2.5);
   EXPECT_EQ(reinterpret_cast<const unsigned char*>(Kernel::GetArrayEvent(0).address),
             ChunkStart(point));
+}
+
+template <std::size_t alignment>
+struct alignas(alignment) AlignedTo {
+  unsigned char bytes[3 * alignment];
+};
+
+template <typename T>
+void* Place(VyxHLRMemoryManager& arena) {
+  return new (&arena) T();
+}
+
+// Every buffer is aligned to 16 bytes, and every type up to that alignment is
+// placed through the arena where its alignment wants it (a type aligned beyond
+// it does not compile, which the configuration checks). Several objects of
+// each, so that one lucky chunk proves nothing.
+TEST_F(VyxHLRMemoryManagerTest, EveryTypeUpToTheBufferAlignmentIsPlacedAligned) {
+  const struct {
+    const char* label;
+    std::size_t alignment;
+    std::size_t size;
+    void* (*place)(VyxHLRMemoryManager&);
+  } cases[] = {
+      {"char", alignof(char), sizeof(char), &Place<char>},
+      {"aligned to 2", 2, sizeof(AlignedTo<2>), &Place<AlignedTo<2>>},
+      {"aligned to 4", 4, sizeof(AlignedTo<4>), &Place<AlignedTo<4>>},
+      {"double", alignof(double), sizeof(double), &Place<double>},
+      {"aligned to 8", 8, sizeof(AlignedTo<8>), &Place<AlignedTo<8>>},
+      {"long double", alignof(long double), sizeof(long double), &Place<long double>},
+      {"std::max_align_t", alignof(std::max_align_t), sizeof(std::max_align_t),
+       &Place<std::max_align_t>},
+      {"aligned to 16", 16, sizeof(AlignedTo<16>), &Place<AlignedTo<16>>},
+  };
+  VyxHLRMemoryManager arena("aligned");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_LE(c.alignment, Model::bufferAlignment);
+    for (int i = 0; i < 16; ++i) {
+      void* const placed = c.place(arena);
+      const auto address = reinterpret_cast<std::uintptr_t>(placed);
+      EXPECT_EQ(address % c.alignment, 0U);
+      EXPECT_EQ(address % Model::bufferAlignment, 0U);
+      std::memset(placed, 0xA5, c.size);
+    }
+  }
+  for (std::uint64_t size = 0; size <= 64; ++size) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(arena.GiveBuffer(size)) % Model::bufferAlignment, 0U)
+        << "size " << size;
+  }
 }
 
 // The placement delete, Dump and DumpStream change nothing: the buffer stays

@@ -652,6 +652,72 @@ TEST_F(VyxHLRObjectLinkerTest, RefusedGrowthKeepsTheGrownCountWithoutBucketsAndR
   EXPECT_EQ(allocations.Delta().liveAllocations, 0);
 }
 
+// A derived table driving UpdateBuckets by hand past the limits: whatever
+// count it holds, a refusal is the kernel's raise, never an exception of the
+// array form's own. Three times INT_MAX / 3 still fits an int, so that growth
+// goes on to ask for INT_MAX heads (refused by the fault plan before 16 GiB are
+// tried) and keeps the grown count without an array, as any refused growth
+// does. A count beyond that, or a negative one, is refused before anything is
+// asked or changed. Debug builds assert the first of these instead (the death
+// test below): those cases run in builds without assertions.
+TEST_F(VyxHLRObjectLinkerTest, GrowthByHandPastTheLimitsIsRefusedByTheKernelsRaise) {
+  const struct {
+    const char* name;
+    int buckets;
+    bool assertedInDebugBuilds;
+  } cases[] = {
+      {"three times the count is INT_MAX - 1", INT_MAX / 3, false},
+      {"a negative count", -97, false},
+      {"the smallest count", INT_MIN, false},
+      {"three times the count just past INT_MAX", INT_MAX / 3 + 1, true},
+      {"INT_MAX buckets", INT_MAX, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+#ifndef NDEBUG
+    if (c.assertedInDebugBuilds) {
+      continue;
+    }
+#endif
+    const bool past = Model::GrowthPastTheLimits(c.buckets);
+    const Model::Allocation refused =
+        past ? Model::GrowthPastTheLimitsRaise(c.buckets)
+             : Model::GrownBucketArray(Model::GrownBucketCount(c.buckets));
+    VyxTestAllocator::Scope allocations;
+    {
+      ObservedLinker table(97);
+      Filled(table, 50);
+      VyxHLRLinkObject** const buckets = table._Buckets;
+      table._BucketCount = c.buckets;
+      const VyxTestAllocator::Counts before = VyxTestAllocator::Snapshot();
+      EXPECT_TRUE(RaisesOutOfMemory(
+          [&] {
+            VyxTestAllocator::FailNth(1, Kind::Array);
+            table.UpdateBuckets();
+          },
+          refused));
+      VyxTestAllocator::CancelFaults();
+      const VyxTestAllocator::Counts delta =
+          VyxTestAllocator::Difference(VyxTestAllocator::Snapshot(), before);
+      if (past) {
+        EXPECT_EQ(delta.refused, 0U) << "no array was asked for";
+        EXPECT_EQ(delta.arrayReleases, 0U);
+        EXPECT_EQ(table._BucketCount, c.buckets);
+        EXPECT_EQ(table._Buckets, buckets);
+        table._BucketCount = 97;
+        for (int key = 1; key <= 50; ++key) {
+          ASSERT_EQ(table.RetrieveNumber(AlignedKey(key)), key) << "the table is unchanged";
+        }
+      } else {
+        EXPECT_EQ(delta.refused, 1U);
+        EXPECT_EQ(table._BucketCount, INT_MAX);
+        EXPECT_EQ(table._Buckets, nullptr);
+      }
+    }
+    EXPECT_EQ(allocations.Delta().liveAllocations, 0);
+  }
+}
+
 // Runs a lookup that must give `right`, or make one null report and give
 // `notFound`.
 template <typename Lookup, typename Answer>
@@ -999,17 +1065,12 @@ TEST_F(VyxHLRObjectLinkerTest, AgreesWithAPlainModelOverRandomOperations) {
 // ---------------------------------------------------------------- checked preconditions
 
 // Debug builds check what a derived table could break: CreateNewBlock only on
-// a full last block, and the 32-bit limits of the growth test and step. Each
-// check stops the process with its message before the table is touched.
-class VyxHLRObjectLinkerDeathTest : public VyxKernelTest {
-protected:
-  void SetUp() override {
-    VyxKernelTest::SetUp();
-#ifdef NDEBUG
-    GTEST_SKIP() << "assertions are compiled out of this build";
-#endif
-  }
-};
+// a full last block, UpdateBuckets only on a table not released, and the
+// 32-bit limits of the growth test and step. Each check stops the process with
+// its message before the table is touched. Builds without assertions (NDEBUG)
+// have nothing to check here, and leave the test out rather than skip it.
+#ifndef NDEBUG
+class VyxHLRObjectLinkerDeathTest : public VyxKernelTest {};
 
 TEST_F(VyxHLRObjectLinkerDeathTest, GrowthPreconditionsAreAssertedWithTheirMessages) {
   struct Case {
@@ -1038,6 +1099,13 @@ TEST_F(VyxHLRObjectLinkerDeathTest, GrowthPreconditionsAreAssertedWithTheirMessa
          table.CreateNewBlock();
        },
        "growth test: the records in use overflow an int"},
+      {"a growth of a released table",
+       [] {
+         ObservedLinker table(97);
+         table.ReleaseDynamicMemory();
+         table.UpdateBuckets();
+       },
+       "UpdateBuckets called on a released table"},
       {"three times the bucket count past INT_MAX",
        [] {
          ObservedLinker table(97);
@@ -1051,5 +1119,6 @@ TEST_F(VyxHLRObjectLinkerDeathTest, GrowthPreconditionsAreAssertedWithTheirMessa
     EXPECT_DEATH(c.provoke(), c.message);
   }
 }
+#endif
 
 }  // namespace

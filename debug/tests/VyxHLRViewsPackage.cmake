@@ -4,13 +4,14 @@
 #
 # package: builds the library from its sources as the default workflow ships
 #   it (Release), installs it into <ROOT>/prefix, and builds the views program
-#   with -g against that prefix with find_package (<ROOT>/client);
+#   with -g against that prefix with find_package (<ROOT>/client), and with
+#   CLANG_CXX_COMPILER too when it is given (<ROOT>/client-clang);
 # layout: checks what that install holds for a debugger: each module stripped
 #   of its debug information, with a link to the .debug file beside it that
 #   holds it, the library's .debug_gdb_scripts entry, and the views.
 #
 # Other settings: SOURCE_DIR (the library's sources), GENERATOR, MAKE_PROGRAM,
-# CXX_COMPILER, READELF, LIBDIR, VIEWSDIR.
+# CXX_COMPILER, CLANG_CXX_COMPILER, READELF, LIBDIR, VIEWSDIR.
 
 # vyxhlr_views_run(<what> <command...>)
 function(vyxhlr_views_run what)
@@ -24,7 +25,7 @@ endfunction()
 set(prefix ${ROOT}/prefix)
 
 if(STEP STREQUAL "package")
-  file(REMOVE_RECURSE ${ROOT}/library ${ROOT}/client ${prefix})
+  file(REMOVE_RECURSE ${ROOT}/library ${ROOT}/client ${ROOT}/client-clang ${prefix})
   set(options -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
   if(MAKE_PROGRAM)
     list(APPEND options -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
@@ -35,11 +36,25 @@ if(STEP STREQUAL "package")
   vyxhlr_views_run("build the library" ${CMAKE_COMMAND} --build ${ROOT}/library)
   vyxhlr_views_run("install it into ${prefix}"
     ${CMAKE_COMMAND} --install ${ROOT}/library --prefix ${prefix})
+  # The stand-in platform beside it, where the module finds it at run time.
+  vyxhlr_views_run("install the stand-in platform into ${prefix}"
+    ${CMAKE_COMMAND} --install ${ROOT}/library --component VyxHLRStandInPlatform --prefix ${prefix})
   vyxhlr_views_run("configure the views program"
     ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/client -B ${ROOT}/client ${options}
       -DCMAKE_BUILD_TYPE=Debug -DCMAKE_PREFIX_PATH=${prefix}
       -DVYXHLR_VIEWS_PROGRAM=${CMAKE_CURRENT_LIST_DIR}/VyxHLRViewsProgram.cpp)
   vyxhlr_views_run("build the views program" ${CMAKE_COMMAND} --build ${ROOT}/client)
+  # The same program from clang, whose debug information only declares every
+  # class whose constructor the library defines.
+  if(CLANG_CXX_COMPILER)
+    list(TRANSFORM options REPLACE "^-DCMAKE_CXX_COMPILER=.*" "-DCMAKE_CXX_COMPILER=${CLANG_CXX_COMPILER}")
+    vyxhlr_views_run("configure the views program with clang"
+      ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/client -B ${ROOT}/client-clang ${options}
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_PREFIX_PATH=${prefix}
+        -DVYXHLR_VIEWS_PROGRAM=${CMAKE_CURRENT_LIST_DIR}/VyxHLRViewsProgram.cpp)
+    vyxhlr_views_run("build the views program with clang"
+      ${CMAKE_COMMAND} --build ${ROOT}/client-clang)
+  endif()
 elseif(STEP STREQUAL "layout")
   # vyxhlr_views_sections(<variable> <file>): the section names of <file>.
   function(vyxhlr_views_sections variable file)

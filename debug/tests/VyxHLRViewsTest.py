@@ -535,6 +535,9 @@ def run_views(arguments):
 
 # Heap addresses: where the allocator puts the specimens, not what a view shows.
 HEAP_ADDRESS = re.compile(r"0x[0-9a-f]{9,}")
+# clang names a class's virtual-table pointer _vptr$Base where gcc, whose
+# session the README shows, writes _vptr.Base.
+CLANG_VPTR = re.compile(r"_vptr\$")
 
 
 def readme_session(path):
@@ -571,7 +574,7 @@ def run_session(arguments):
     for index, (command, expected) in enumerate(pairs):
         actual = [line.rstrip() for line in found.get(str(index), []) if line.strip()]
         want = [HEAP_ADDRESS.sub("0x...", line.rstrip()) for line in expected]
-        got = [HEAP_ADDRESS.sub("0x...", line) for line in actual]
+        got = [CLANG_VPTR.sub("_vptr.", HEAP_ADDRESS.sub("0x...", line)) for line in actual]
         print("%s: (gdb) %s" % ("ok  " if got == want else "FAIL", command))
         if got != want:
             failures.append(

@@ -1,71 +1,147 @@
 # Checks the export table of the built VyxTesHLRUtilities.dll against the
-# expected list kept beside this script.
+# expected list kept beside this script, for either C++ ABI of Windows:
 #
+#   MinGW-w64 (Itanium names):
 #   cmake -DOBJDUMP=<objdump> -DCXXFILT=<c++filt> -DMODULE=<VyxTesHLRUtilities.dll>
 #         -DEXPECTED=<list> [-DUPDATE=ON] -P CheckWindowsExports.cmake
+#   MSVC (decorated names), with the DLL's clients:
+#   cmake -DABI=MSVC -DREADOBJ=<llvm-readobj> -DUNDNAME=<llvm-undname>
+#         -DMODULE=<VyxTesHLRUtilities.dll> -DEXPECTED=<list>
+#         [-DCLIENTS=<exe or dll>;...] [-DUPDATE=ON] -P CheckWindowsExports.cmake
 #
-# The list holds one exported name per line as the DLL spells it (mangled, so
-# that every constructor and destructor variant counts on its own), sorted
-# bytewise; after the name, "  # " and its demangled form for the reader. Only
-# the names are compared: everything the DLL exports must be listed, and
-# everything listed must be exported. UPDATE=ON writes the DLL's list to
-# EXPECTED instead of comparing.
+# The list holds one exported name per line as the DLL spells it (mangled or
+# decorated, so that every constructor and destructor variant counts on its
+# own), sorted bytewise; after the name, "  # " and its readable form for the
+# reader. Only the names are compared: everything the DLL exports must be
+# listed, and everything listed must be exported. UPDATE=ON writes the DLL's
+# list to EXPECTED instead of comparing.
 #
 # Beside the list, the names that clients cannot do without are checked on
 # their own, with a message that says what is wrong: the marker under its plain
-# name, the virtual tables and type information of the polymorphic classes, and
-# the arena's class-wide pool handle.
+# name, the virtual tables (and, for MinGW, the type information) of the
+# polymorphic classes, and the arena's class-wide pool handle. With CLIENTS,
+# every name that a client imports from the DLL must be listed too: Wine binds
+# a missing import only when it is called, where Windows refuses to load.
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(required OBJDUMP CXXFILT MODULE EXPECTED)
+if(NOT DEFINED ABI)
+  set(ABI MinGW)
+endif()
+if(ABI STREQUAL "MSVC")
+  set(tools READOBJ UNDNAME)
+elseif(ABI STREQUAL "MinGW")
+  set(tools OBJDUMP CXXFILT)
+else()
+  message(FATAL_ERROR "ABI is MinGW or MSVC, not ${ABI}")
+endif()
+foreach(required ${tools} MODULE EXPECTED)
   if(NOT DEFINED ${required} OR "${${required}}" STREQUAL "")
     message(FATAL_ERROR "${required} not given")
   endif()
 endforeach()
 
-# demangle(<out> <name>...): the readable form of each name, in the same order.
+# demangle(<out> <name>...): the readable form of each name, in the same order;
+# a name that is not mangled stands for itself.
 function(demangle out)
-  execute_process(
-    COMMAND ${CXXFILT} ${ARGN}
-    OUTPUT_VARIABLE text
-    RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${CXXFILT} failed")
+  if(ABI STREQUAL "MinGW")
+    execute_process(
+      COMMAND ${CXXFILT} ${ARGN}
+      OUTPUT_VARIABLE text
+      RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${CXXFILT} failed")
+    endif()
+    string(REGEX REPLACE "\r?\n$" "" text "${text}")
+    string(REGEX REPLACE "\r?\n" ";" text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+    return()
   endif()
-  string(REGEX REPLACE "\r?\n$" "" text "${text}")
-  string(REGEX REPLACE "\r?\n" ";" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
+  # llvm-undname prints a block per name: the name, its readable form (none
+  # for a plain name, with a complaint on stderr), an empty line.
+  set(readable "")
+  foreach(name IN LISTS ARGN)
+    execute_process(
+      COMMAND ${UNDNAME} ${name}
+      OUTPUT_VARIABLE text
+      ERROR_QUIET)
+    string(REGEX REPLACE "\r?\n" ";" lines "${text}")
+    list(LENGTH lines count)
+    set(form "${name}")
+    if(count GREATER 1)
+      list(GET lines 1 second)
+      if(NOT second STREQUAL "")
+        set(form "${second}")
+      endif()
+    endif()
+    list(APPEND readable "${form}")
+  endforeach()
+  set(${out} "${readable}" PARENT_SCOPE)
 endfunction()
 
-# The names of the export table, in the DLL's (sorted) order.
-execute_process(
-  COMMAND ${OBJDUMP} -p ${MODULE}
-  OUTPUT_VARIABLE text
-  ERROR_VARIABLE errors
-  RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${OBJDUMP} failed on ${MODULE}: ${errors}")
-endif()
-string(REGEX REPLACE "\r?\n" ";" lines "${text}")
-set(exports "")
-set(inTable OFF)
-foreach(line IN LISTS lines)
-  if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
-    set(inTable ON)
-  elseif(inTable)
-    # "\t[   3] <name>"; the table ends at the first other line.
-    if(line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.+)$")
-      list(APPEND exports "${CMAKE_MATCH_1}")
-    else()
-      break()
-    endif()
+# read_table(<out> <file> <exports|imports>): the names of a PE file's export
+# table, or those it imports from the module, sorted.
+function(read_table out file kind)
+  get_filename_component(moduleName ${MODULE} NAME)
+  if(ABI STREQUAL "MinGW")
+    execute_process(
+      COMMAND ${OBJDUMP} -p ${file}
+      OUTPUT_VARIABLE text
+      ERROR_VARIABLE errors
+      RESULT_VARIABLE status)
+  else()
+    execute_process(
+      COMMAND ${READOBJ} --coff-${kind} ${file}
+      OUTPUT_VARIABLE text
+      ERROR_VARIABLE errors
+      RESULT_VARIABLE status)
   endif()
-endforeach()
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "reading the ${kind} of ${file} failed: ${errors}")
+  endif()
+  string(REGEX REPLACE "\r?\n" ";" lines "${text}")
+  set(names "")
+  set(inTable OFF)
+  foreach(line IN LISTS lines)
+    if(ABI STREQUAL "MinGW")
+      if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+        set(inTable ON)
+      elseif(inTable)
+        # "\t[   3] <name>"; the table ends at the first other line.
+        if(line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.+)$")
+          list(APPEND names "${CMAKE_MATCH_1}")
+        else()
+          break()
+        endif()
+      endif()
+    elseif(kind STREQUAL "exports")
+      # "Export {", "  Ordinal: 1", "  Name: <name>", "  RVA: ...", "}"
+      if(line MATCHES "^  Name: (.+)$")
+        list(APPEND names "${CMAKE_MATCH_1}")
+      endif()
+    else()
+      # "Import {", "  Name: <dll>", ..., "  Symbol: <name> (<hint>)", ..., "}"
+      if(line MATCHES "^  Name: (.+)$")
+        string(TOLOWER "${CMAKE_MATCH_1}" dll)
+        string(TOLOWER "${moduleName}" wanted)
+        set(inTable OFF)
+        if(dll STREQUAL wanted)
+          set(inTable ON)
+        endif()
+      elseif(inTable AND line MATCHES "^  Symbol: ([^ ]+) \\([0-9]+\\)$")
+        list(APPEND names "${CMAKE_MATCH_1}")
+      endif()
+    endif()
+  endforeach()
+  list(SORT names)
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# The names of the export table.
+read_table(exports ${MODULE} exports)
 if(NOT exports)
   message(FATAL_ERROR "no export table found in ${MODULE}")
 endif()
-list(SORT exports)
 
 if(UPDATE)
   demangle(demangled ${exports})
@@ -99,10 +175,19 @@ set(problems "")
 if(NOT "TREVANOQ_WOFT_INTERNAL_VyxTesHLRUtilities" IN_LIST exports)
   string(APPEND problems "  the marker is not exported under its plain name\n")
 endif()
-foreach(required
+if(ABI STREQUAL "MinGW")
+  set(requiredNames
     _ZTV19VyxHLRMemoryManager _ZTI19VyxHLRMemoryManager
     _ZTV20VyxHLRLockableThread _ZTI20VyxHLRLockableThread
     _ZN19VyxHLRMemoryManager5_PoolE)
+else()
+  # Under the MSVC ABI type information is not exported: each module has its
+  # own copy, and exception matching compares the names.
+  set(requiredNames
+    ??_7VyxHLRMemoryManager@@6B@ ??_7VyxHLRLockableThread@@6B@
+    ?_Pool@VyxHLRMemoryManager@@0PEAUVyxQelNewMetaBloc@@EA)
+endif()
+foreach(required IN LISTS requiredNames)
   if(NOT required IN_LIST exports)
     string(APPEND problems "  ${required} is not exported\n")
   endif()
@@ -121,6 +206,24 @@ foreach(kind missing extra)
       else()
         string(APPEND problems "  exported but not listed: ${name} (${readableName})\n")
       endif()
+    endforeach()
+  endif()
+endforeach()
+
+# What the clients import from the module: all of it listed.
+foreach(client IN LISTS CLIENTS)
+  read_table(imports ${client} imports)
+  if(NOT imports)
+    string(APPEND problems "  ${client} imports nothing from ${MODULE}\n")
+  endif()
+  set(unlisted ${imports})
+  if(expected)
+    list(REMOVE_ITEM unlisted ${expected})
+  endif()
+  if(unlisted)
+    demangle(readable ${unlisted})
+    foreach(name readableName IN ZIP_LISTS unlisted readable)
+      string(APPEND problems "  imported by ${client} but not listed: ${name} (${readableName})\n")
     endforeach()
   endif()
 endforeach()

@@ -2,18 +2,27 @@
 #
 #   cmake -DSETTINGS=<VyxHLRPackageSettings.cmake> -DSTEP=<step> -P VyxHLRPackageTest.cmake
 #
-# Steps: install (the library's build tree into a fresh prefix), installed (the
-# client against that prefix), archive (the release archive unpacked, and the
-# client against it; -DMODULE=<the built module> for the age check),
-# subdirectory (the client with the library's source tree added). Any failing
-# command fails the step and names it.
+# Steps: install (the module into a fresh prefix, the stand-in platform into
+# another), standin_exports (their export tables; -DSEAM_MODULES=<the in-build
+# stand-ins, joined by "|">), find_package (the client
+# against the two prefixes), suite_config and suite_root (the module built in
+# suite mode against the stand-in platform's prefix, then the client against
+# that), by_hand (the client from one compiler call), archive (the release
+# archives unpacked, and the client against them as the docs say;
+# -DMODULE=<the built module> for the age check), subdirectory (the client
+# with the library's source tree added). Any failing command fails the step
+# and names it.
+
+cmake_minimum_required(VERSION 3.25)
 
 include(${SETTINGS})
 
-# vyxhlr_package_run(<what> <command...>)
+# vyxhlr_package_run(<what> <command...>): an argument may hold a ";" (a list
+# of prefixes); in a list variable that is passed, write it "\\;".
 function(vyxhlr_package_run what)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "")
   message(STATUS "package test: ${what}")
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
+  execute_process(COMMAND ${ARG_UNPARSED_ARGUMENTS} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "package test: ${what} failed: ${result}")
   endif()
@@ -35,11 +44,40 @@ function(vyxhlr_package_check_version package_dir)
   message(STATUS "package test: package version ${PACKAGE_VERSION}, as the project's")
 endfunction()
 
-# vyxhlr_package_unpack(<prefix variable>): the release archive, checked to be
-# newer than the module and to hold one folder with nothing test-only in it,
-# unpacked; the variable gets that folder.
-function(vyxhlr_package_unpack prefix_variable)
-  set(archive ${VYXHLR_PACKAGE_ARCHIVE})
+# vyxhlr_package_check_alone(<folder> MODULE|STANDINS): what <folder> holds is
+# one package alone. The module's: its own files, none of a sibling (but the
+# find modules of its CMake package) and nothing test-only. The stand-in
+# platform's: the three siblings' files and nothing of the module.
+function(vyxhlr_package_check_alone folder kind)
+  file(GLOB_RECURSE files RELATIVE ${folder} ${folder}/*)
+  if(NOT files)
+    message(FATAL_ERROR "package test: ${folder} is empty")
+  endif()
+  set(test_only ${files})
+  list(FILTER test_only INCLUDE REGEX "TestSupport|TestAccess|Static|gtest|gmock")
+  if(test_only)
+    message(FATAL_ERROR "package test: test-only files in ${folder}: ${test_only}")
+  endif()
+  set(strangers ${files})
+  if(kind STREQUAL "MODULE")
+    list(FILTER strangers EXCLUDE REGEX "^${VYXHLR_PACKAGE_CONFIG_DIR}/Find[A-Za-z]+\\.cmake$")
+    string(CONCAT siblings_files "VyxMathematics|VyxSysMultiThreading|VyxTechTools|"
+      "VyxError|VyxQel|VyxMathDebug|VyxThreads|VyxTechTimer|StandIn")
+    list(FILTER strangers INCLUDE REGEX "${siblings_files}")
+  else()
+    list(FILTER strangers INCLUDE REGEX "VyxTesHLRUtilities|VyxHLR[A-Z][a-z]+\\.h")
+  endif()
+  if(strangers)
+    message(FATAL_ERROR
+      "package test: ${folder} should hold one package alone, but holds ${strangers}")
+  endif()
+  message(STATUS "package test: ${folder} holds one package alone")
+endfunction()
+
+# vyxhlr_package_unpack(<archive> <folder> <prefix variable>): the release
+# archive, checked to be newer than the module and to hold one folder,
+# unpacked into <folder>; the variable gets the folder that the archive holds.
+function(vyxhlr_package_unpack archive unpacked prefix_variable)
   if(NOT EXISTS ${archive})
     message(FATAL_ERROR "package test: no release archive ${archive}; "
       "run cpack in ${VYXHLR_PACKAGE_LIBRARY_BUILD_DIR} first")
@@ -50,27 +88,155 @@ function(vyxhlr_package_unpack prefix_variable)
   if(NOT "${archive}" IS_NEWER_THAN "${MODULE}")
     message(FATAL_ERROR "package test: ${archive} is older than ${MODULE}; run cpack again")
   endif()
-  set(unpacked ${VYXHLR_PACKAGE_ROOT}/archive)
   file(REMOVE_RECURSE ${unpacked})
   message(STATUS "package test: unpack ${archive}")
   file(ARCHIVE_EXTRACT INPUT ${archive} DESTINATION ${unpacked})
   file(GLOB top LIST_DIRECTORIES true ${unpacked}/*)
   list(LENGTH top count)
-  if(NOT count EQUAL 1 OR NOT IS_DIRECTORY ${top})
+  if(NOT count EQUAL 1 OR NOT IS_DIRECTORY "${top}")
     message(FATAL_ERROR "package test: ${archive} should hold one folder, not: ${top}")
   endif()
-  file(GLOB_RECURSE test_only RELATIVE ${top} ${top}/*)
-  list(FILTER test_only INCLUDE REGEX "TestSupport|Static|gtest|gmock")
-  if(test_only)
-    message(FATAL_ERROR "package test: test-only files in ${archive}: ${test_only}")
+  get_filename_component(name ${archive} NAME)
+  get_filename_component(top_name ${top} NAME)
+  if(NOT name MATCHES "^${top_name}\\.")
+    message(FATAL_ERROR "package test: ${archive} holds ${top_name}, not a folder of its own name")
   endif()
   set(${prefix_variable} ${top} PARENT_SCOPE)
 endfunction()
 
+# vyxhlr_package_run_client(<what> <program> <platform prefix>): runs a built
+# client. On Windows it finds every DLL beside it; on Linux the loader finds
+# the siblings on its path, as a platform installed apart is found.
+function(vyxhlr_package_run_client what program platform)
+  if(VYXHLR_PACKAGE_WINDOWS)
+    vyxhlr_package_run("${what}" ${VYXHLR_PACKAGE_EMULATOR} ${program})
+  else()
+    vyxhlr_package_run("${what}" ${CMAKE_COMMAND} -E env
+      "LD_LIBRARY_PATH=${platform}/${VYXHLR_PACKAGE_LIBDIR}" ${program})
+  endif()
+endfunction()
+
+set(prefix ${VYXHLR_PACKAGE_PREFIX})
+set(platform ${VYXHLR_PACKAGE_STANDIN_PREFIX})
+set(source ${VYXHLR_PACKAGE_TESTS_DIR}/client)
+set(client_program client${VYXHLR_PACKAGE_EXECUTABLE_SUFFIX})
+
 if(STEP STREQUAL "install")
-  file(REMOVE_RECURSE ${VYXHLR_PACKAGE_PREFIX})
-  vyxhlr_package_run("install into ${VYXHLR_PACKAGE_PREFIX}"
-    ${CMAKE_COMMAND} --install ${VYXHLR_PACKAGE_LIBRARY_BUILD_DIR} --prefix ${VYXHLR_PACKAGE_PREFIX})
+  file(REMOVE_RECURSE ${prefix} ${platform})
+  vyxhlr_package_run("install the module into ${prefix}"
+    ${CMAKE_COMMAND} --install ${VYXHLR_PACKAGE_LIBRARY_BUILD_DIR} --prefix ${prefix})
+  vyxhlr_package_run("install the stand-in platform into ${platform}"
+    ${CMAKE_COMMAND} --install ${VYXHLR_PACKAGE_LIBRARY_BUILD_DIR}
+      --component VyxHLRStandInPlatform --prefix ${platform})
+  vyxhlr_package_check_alone(${prefix} MODULE)
+  vyxhlr_package_check_alone(${platform} STANDINS)
+  # Every link of the installed README and documents leads to an installed file.
+  vyxhlr_package_run("check the links of the installed documents"
+    ${CMAKE_COMMAND} -DVYXHLR_DOC_ROOT=${prefix}/${VYXHLR_PACKAGE_DOCDIR} -DVYXHLR_DOC_CHECK=ON
+      -P ${VYXHLR_PACKAGE_LIBRARY_SOURCE_DIR}/cmake/VyxHLRInstalledDocs.cmake)
+  return()
+endif()
+
+if(STEP STREQUAL "standin_exports")
+  # Names that only a test seam exports: its namespaces, hooks and test-access
+  # types, and the thread class's record of its constructor's arguments. The
+  # build tree's seam-free modules have their own check (platform/); this one
+  # reads what is installed.
+  set(seam_names "TestSupport|TestAccess|Seam|GetConstructionArguments")
+  # vyxhlr_package_exports(<variable> <module>)
+  function(vyxhlr_package_exports variable module)
+    if(VYXHLR_PACKAGE_WINDOWS)
+      set(command ${VYXHLR_PACKAGE_EXPORT_LISTER} -p ${module})
+    else()
+      set(command ${VYXHLR_PACKAGE_EXPORT_LISTER} -D --defined-only ${module})
+    endif()
+    execute_process(COMMAND ${command} OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "package test: cannot list the exports of ${module}")
+    endif()
+    if(VYXHLR_PACKAGE_WINDOWS)
+      # The export table alone, not the imports.
+      string(REGEX REPLACE "^.*\\[Ordinal/Name Pointer\\] Table" "" listing "${listing}")
+      string(REGEX REPLACE "\nThe Function Table.*$|\nPE File Base Relocations.*$" "" listing
+        "${listing}")
+    endif()
+    set(${variable} "${listing}" PARENT_SCOPE)
+  endfunction()
+
+  # One name each stand-in exports for certain, so that an empty or misread
+  # table does not pass.
+  set(sure_names VyxQelnull VyxThreads VyxTechTimer)
+  set(index 0)
+  foreach(sibling IN LISTS VYXHLR_PACKAGE_SIBLINGS)
+    if(VYXHLR_PACKAGE_WINDOWS)
+      set(installed ${platform}/${VYXHLR_PACKAGE_BINDIR}/${sibling}.dll)
+    else()
+      file(GLOB installed ${platform}/${VYXHLR_PACKAGE_LIBDIR}/lib${sibling}.so.*.*.*)
+      list(FILTER installed EXCLUDE REGEX "\\.debug$")
+    endif()
+    if(NOT EXISTS "${installed}")
+      message(FATAL_ERROR "package test: ${sibling} is not installed in ${platform}")
+    endif()
+    vyxhlr_package_exports(exports ${installed})
+    list(GET sure_names ${index} sure)
+    math(EXPR index "${index} + 1")
+    if(NOT exports MATCHES "${sure}")
+      message(FATAL_ERROR "package test: no ${sure} among the exports of ${installed}")
+    endif()
+    if(exports MATCHES "[^\n]*(${seam_names})[^\n]*")
+      message(FATAL_ERROR "package test: ${installed} exports a test seam: ${CMAKE_MATCH_0}")
+    endif()
+    message(STATUS "package test: ${installed} exports ${sure} and no test seam")
+  endforeach()
+  # The in-build stand-ins carry their seams: the names are found where they are.
+  string(REPLACE "|" ";" seam_modules "${SEAM_MODULES}")
+  if(NOT seam_modules)
+    message(FATAL_ERROR "package test: no SEAM_MODULES given")
+  endif()
+  foreach(module IN LISTS seam_modules)
+    vyxhlr_package_exports(exports ${module})
+    if(NOT exports MATCHES "${seam_names}")
+      message(FATAL_ERROR "package test: no test seam found among the exports of ${module}, "
+        "which carries one: the check would miss one")
+    endif()
+  endforeach()
+  return()
+endif()
+
+if(STEP STREQUAL "archive")
+  # Exactly the commands of README.md and docs/windows.md, with the unpacked
+  # archives in the places of <zip> and <stand-in zip>; the client then runs
+  # as the build's own programs do.
+  vyxhlr_package_unpack(${VYXHLR_PACKAGE_ARCHIVE} ${VYXHLR_PACKAGE_ROOT}/archive module)
+  vyxhlr_package_unpack(${VYXHLR_PACKAGE_STANDIN_ARCHIVE} ${VYXHLR_PACKAGE_ROOT}/standin-archive
+    standins)
+  vyxhlr_package_check_alone(${module} MODULE)
+  vyxhlr_package_check_alone(${standins} STANDINS)
+  vyxhlr_package_check_version(${module}/${VYXHLR_PACKAGE_CONFIG_DIR})
+  set(build ${VYXHLR_PACKAGE_ROOT}/archive-client)
+  file(REMOVE_RECURSE ${build})
+  # A cross build's archive carries the toolchain file that made it.
+  set(toolchain "")
+  set(toolchains ${module}/${VYXHLR_PACKAGE_DATADIR}/VyxTesHLRUtilities/toolchains)
+  if(VYXHLR_PACKAGE_TOOLCHAIN_FILE)
+    get_filename_component(toolchain_name ${VYXHLR_PACKAGE_TOOLCHAIN_FILE} NAME)
+    if(NOT EXISTS ${toolchains}/${toolchain_name})
+      message(FATAL_ERROR "package test: the archive does not carry the toolchain file "
+        "${toolchain_name} that this build was made with")
+    endif()
+    set(toolchain --toolchain ${toolchains}/${toolchain_name})
+  endif()
+  vyxhlr_package_run("configure ${source} as the docs say"
+    ${CMAKE_COMMAND} -S ${source} -B ${build} -G Ninja ${toolchain}
+      "-DCMAKE_PREFIX_PATH=${module};${standins}")
+  vyxhlr_package_run("build ${build}" ${CMAKE_COMMAND} --build ${build})
+  if(VYXHLR_PACKAGE_EMULATOR MATCHES "wine-run\\.sh;(.+)$")
+    # Under the archive's Wine wrapper, with the Wine prefix this build shares.
+    vyxhlr_package_run("run the client"
+      ${toolchains}/wine-run.sh ${CMAKE_MATCH_1} ${build}/${client_program})
+  else()
+    vyxhlr_package_run_client("run the client" ${build}/${client_program} ${standins})
+  endif()
   return()
 endif()
 
@@ -97,19 +263,112 @@ else()
   list(APPEND options -DCMAKE_CXX_COMPILER=${VYXHLR_PACKAGE_CXX_COMPILER})
 endif()
 
-if(STEP STREQUAL "installed" OR STEP STREQUAL "archive")
-  set(prefix ${VYXHLR_PACKAGE_PREFIX})
-  if(STEP STREQUAL "archive")
-    vyxhlr_package_unpack(prefix)
+if(STEP STREQUAL "by_hand")
+  # docs/windows.md: one compiler call, with the headers' folders, -static for
+  # the compiler's runtime, and the import libraries by file name (-l:), which
+  # -static does not stop as it stops -l<name>.
+  set(includes -I${prefix}/include/VyxTesHLRUtilities)
+  set(libraries "")
+  foreach(sibling IN LISTS VYXHLR_PACKAGE_SIBLINGS)
+    list(APPEND includes -I${platform}/include/${sibling})
+    list(APPEND libraries -l:lib${sibling}.dll.a)
+  endforeach()
+  file(MAKE_DIRECTORY ${build})
+  vyxhlr_package_run("compile and link the client by hand"
+    ${VYXHLR_PACKAGE_CXX_COMPILER} -std=c++17 ${source}/main.cpp ${includes} -static
+      -L${prefix}/lib -L${platform}/lib -l:libVyxTesHLRUtilities.dll.a ${libraries}
+      -o ${build}/${client_program})
+  # It imports the system's DLLs and the four modules, none of the compiler's.
+  execute_process(COMMAND ${VYXHLR_PACKAGE_EXPORT_LISTER} -p ${build}/${client_program}
+    OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${listing}")
+  if(NOT result EQUAL 0 OR NOT imports MATCHES "VyxTesHLRUtilities\\.dll")
+    message(FATAL_ERROR "package test: ${build}/${client_program} does not import the module: "
+      "${imports}")
   endif()
-  set(package_dir ${prefix}/${VYXHLR_PACKAGE_CONFIG_DIR})
-  vyxhlr_package_check_version(${package_dir})
-  set(source ${VYXHLR_PACKAGE_TESTS_DIR}/client)
-  # The package directory itself: a cross toolchain keeps find_package inside
-  # its own root, where a prefix path does not reach.
-  list(APPEND options
-    -DCMAKE_PREFIX_PATH=${prefix}
-    -DVyxTesHLRUtilities_DIR=${package_dir})
+  if(imports MATCHES "libstdc|libgcc|libwinpthread")
+    message(FATAL_ERROR "package test: the client imports the compiler's runtime: ${imports}")
+  endif()
+  file(COPY ${prefix}/${VYXHLR_PACKAGE_BINDIR}/VyxTesHLRUtilities.dll DESTINATION ${build})
+  foreach(sibling IN LISTS VYXHLR_PACKAGE_SIBLINGS)
+    file(COPY ${platform}/${VYXHLR_PACKAGE_BINDIR}/${sibling}.dll DESTINATION ${build})
+  endforeach()
+  vyxhlr_package_run_client("run the client" ${build}/${client_program} ${platform})
+  return()
+endif()
+
+if(STEP STREQUAL "suite_config" OR STEP STREQUAL "suite_root")
+  # The stand-in platform's prefix plays the suite's installed libraries.
+  set(suite ${VYXHLR_PACKAGE_ROOT}/${STEP})
+  file(REMOVE_RECURSE ${suite})
+  set(module_prefix ${suite}/prefix)
+  set(siblings_found "")
+  if(STEP STREQUAL "suite_config")
+    set(suite_platform ${platform})
+    list(APPEND siblings_found "-DCMAKE_PREFIX_PATH=${suite_platform}")
+  else()
+    # Headers and libraries alone: no config package to find.
+    set(suite_platform ${suite}/platform)
+    file(COPY ${platform}/ DESTINATION ${suite_platform})
+    file(REMOVE_RECURSE ${suite_platform}/${VYXHLR_PACKAGE_LIBDIR}/cmake)
+    foreach(sibling IN LISTS VYXHLR_PACKAGE_SIBLINGS)
+      list(APPEND siblings_found -D${sibling}_ROOT=${suite_platform})
+    endforeach()
+  endif()
+  vyxhlr_package_run("configure the module against the suite's libraries"
+    ${CMAKE_COMMAND} -S ${VYXHLR_PACKAGE_LIBRARY_SOURCE_DIR} -B ${suite}/library ${options}
+      -DVYXHLR_PLATFORM=SUITE ${siblings_found}
+      -DVYXHLR_BUILD_EXAMPLES=OFF
+      -DVYXHLR_WARNINGS_AS_ERRORS=${VYXHLR_PACKAGE_WARNINGS_AS_ERRORS}
+      -DVYXHLR_SANITIZE=${VYXHLR_PACKAGE_SANITIZE}
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
+  # What the build compiles: the module's sources, nothing of platform/.
+  file(READ ${suite}/library/compile_commands.json commands)
+  string(JSON count LENGTH "${commands}")
+  set(compiled "")
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    string(JSON file GET "${commands}" ${index} file)
+    file(RELATIVE_PATH file ${VYXHLR_PACKAGE_LIBRARY_SOURCE_DIR} ${file})
+    list(APPEND compiled ${file})
+  endforeach()
+  set(from_platform ${compiled})
+  list(FILTER from_platform INCLUDE REGEX "^platform/")
+  if(from_platform)
+    message(FATAL_ERROR "package test: the suite-mode build compiles ${from_platform}")
+  endif()
+  if(NOT "Vivezozaruda/HLRTools.m/src/VyxHLRObjectLinker.cpp" IN_LIST compiled)
+    message(FATAL_ERROR "package test: the suite-mode build does not compile the module: "
+      "${compiled}")
+  endif()
+  message(STATUS "package test: the suite-mode build compiles ${count} sources, none of platform/")
+  vyxhlr_package_run("build the module" ${CMAKE_COMMAND} --build ${suite}/library)
+  vyxhlr_package_run("install the module into ${module_prefix}"
+    ${CMAKE_COMMAND} --install ${suite}/library --prefix ${module_prefix})
+  vyxhlr_package_check_alone(${module_prefix} MODULE)
+  file(STRINGS ${module_prefix}/${VYXHLR_PACKAGE_CONFIG_DIR}/VyxTesHLRUtilitiesConfig.cmake
+    platform_line REGEX "VyxTesHLRUtilities_PLATFORM \"")
+  if(NOT platform_line MATCHES "\"SUITE\"")
+    message(FATAL_ERROR "package test: the installed config says ${platform_line}")
+  endif()
+
+  # The client finds the module, and the module its siblings, as a suite user's would.
+  set(client_build ${suite}/client)
+  if(STEP STREQUAL "suite_config")
+    set(client_found "-DCMAKE_PREFIX_PATH=${module_prefix}\\;${suite_platform}")
+  else()
+    set(client_found "-DCMAKE_PREFIX_PATH=${module_prefix}" ${siblings_found})
+  endif()
+  vyxhlr_package_run("configure ${source}"
+    ${CMAKE_COMMAND} -S ${source} -B ${client_build} ${options} ${client_found})
+  vyxhlr_package_run("build ${client_build}" ${CMAKE_COMMAND} --build ${client_build})
+  vyxhlr_package_run_client("run the client" ${client_build}/${client_program} ${suite_platform})
+  return()
+endif()
+
+if(STEP STREQUAL "find_package")
+  vyxhlr_package_check_version(${prefix}/${VYXHLR_PACKAGE_CONFIG_DIR})
+  list(APPEND options "-DCMAKE_PREFIX_PATH=${prefix}\\;${platform}")
 elseif(STEP STREQUAL "subdirectory")
   set(source ${VYXHLR_PACKAGE_TESTS_DIR}/subdirectory)
   list(APPEND options
@@ -121,5 +380,10 @@ endif()
 
 vyxhlr_package_run("configure ${source}" ${CMAKE_COMMAND} -S ${source} -B ${build} ${options})
 vyxhlr_package_run("build ${build}" ${CMAKE_COMMAND} --build ${build})
-vyxhlr_package_run("run the client"
-  ${VYXHLR_PACKAGE_EMULATOR} ${build}/client${VYXHLR_PACKAGE_EXECUTABLE_SUFFIX})
+if(STEP STREQUAL "subdirectory")
+  # The build tree's own modules, beside the client on Windows, found through
+  # its run path on Linux.
+  vyxhlr_package_run_client("run the client" ${build}/${client_program} ${build})
+else()
+  vyxhlr_package_run_client("run the client" ${build}/${client_program} ${platform})
+endif()

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <numeric>
 
 #include "VyxError.h"
 #include "VyxHLRMemoryManager.h"
@@ -129,16 +128,33 @@ constexpr int largestBlockSize = 300;
 // A manager's name field: 23 characters and the zero that ends them.
 constexpr std::size_t nameFieldBytes = 24;
 
+// Euclid's algorithm, by hand: <numeric> would bring the standard library's
+// stream declarations, which the MSVC-ABI build's programs must not see.
+constexpr long long CommonDivisor(long long a, long long b) {
+  a = a < 0 ? -a : a;
+  while (b != 0) {
+    const long long rest = a % b;
+    a = b;
+    b = rest;
+  }
+  return a;
+}
+
 // GetGoodSize, computed apart from the table: the smallest odd number not
 // below n (n + 1 when n is even) sharing no factor with 3 * 5 * ... * 19.
-// Negative n keep their sign: -25 gives -23.
-constexpr int GoodSize(int n) {
+// Negative n keep their sign: -25 gives -23. For any 64-bit n, also beyond
+// the int range, as a growth past the limits asks.
+constexpr long long GoodSizeOf(long long n) {
   constexpr long long smallOddPrimes = 3LL * 5 * 7 * 11 * 13 * 17 * 19;
-  long long candidate = n % 2 == 0 ? n + 1LL : n;
-  while (std::gcd(candidate, smallOddPrimes) != 1) {
+  long long candidate = n % 2 == 0 ? n + 1 : n;
+  while (CommonDivisor(candidate, smallOddPrimes) != 1) {
     candidate += 2;
   }
-  return static_cast<int>(candidate);
+  return candidate;
+}
+
+constexpr int GoodSize(int n) {
+  return static_cast<int>(GoodSizeOf(n));
 }
 
 // The records per block of a table made with `size`: GetGoodSize(size) capped
@@ -188,6 +204,23 @@ constexpr int growthStep = 3;
 
 constexpr int GrownBucketCount(int buckets) {
   return GoodSize(growthStep * buckets);
+}
+
+// A growth past the limits, as only a derived table's own UpdateBuckets can
+// ask for: three times `buckets` beyond the int range, or a negative count. It
+// is refused with the grown bucket array's raise before anything changes,
+// carrying the bytes of the array that growth would need (the largest amount
+// for a negative count).
+constexpr bool GrowthPastTheLimits(int buckets) {
+  return buckets < 0 ||
+         static_cast<long long>(growthStep) * buckets > std::numeric_limits<int>::max();
+}
+
+constexpr Allocation GrowthPastTheLimitsRaise(int buckets) {
+  return {grownBucketArraySite, buckets < 0 ? std::numeric_limits<std::uint64_t>::max()
+                                            : static_cast<std::uint64_t>(GoodSizeOf(
+                                                  static_cast<long long>(growthStep) * buckets)) *
+                                                  headBytes};
 }
 
 // A table's counters and state, as its fields hold them.
@@ -477,6 +510,18 @@ inline const unsigned char* BufferStart(const void* chunk) {
 constexpr Allocation Chunk(std::uint64_t size) {
   return {chunkSite, ChunkWords(size)};
 }
+
+// What a buffer is aligned to: it lies 16 bytes into a kernel array, which is
+// a block of the C runtime's allocation, 16-byte aligned on 64-bit Windows and
+// Linux. The placement new accepts every type up to this alignment and refuses
+// any beyond the compiler's default new alignment, which is the same value.
+constexpr std::size_t bufferAlignment = 16;
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ == bufferAlignment &&
+                  alignof(std::max_align_t) <= bufferAlignment,
+              "the aligned placement form is looked for exactly above the promised alignment");
+
+// A name is read no further than the characters the field keeps.
+constexpr std::size_t nameCharactersRead = nameFieldBytes - 1;
 
 // A heap manager is the kernel's pooled allocation of this kind, under the
 // class's name, from the kernel's temporary pool.

@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <new>
 
 #include "VyxHLRExport.h"
 
 struct VyxQelNewMetaBloc;
 
+/// The buffer arena: temporary buffers of any size for a batch of work, all
+/// given back at once.
+///
 /// Hands out buffers of any byte size, each in a chunk of its own, and gives
 /// them all back at once (Reset or destruction); a single buffer is never given
 /// back on its own.
@@ -39,6 +43,15 @@ struct VyxQelNewMetaBloc;
 /// same way without asking the kernel, with the exact n = 2^61 + 2. Either way
 /// the list and _TotalSize stay as they were, and earlier buffers stay valid.
 ///
+/// Alignment: a buffer lies 16 bytes past the start of its chunk, so it is
+/// aligned as the kernel's temporary arrays are: to 16 bytes, since those
+/// arrays are blocks of the C runtime's allocation, which 64-bit Windows and
+/// Linux align to 16 (at least alignof(std::max_align_t)); to 8 (a double's)
+/// whatever the kernel. `new (&arena) T` accepts every type up to that
+/// alignment and does not compile for a type aligned beyond
+/// __STDCPP_DEFAULT_NEW_ALIGNMENT__ (16 there): see the deleted placement form
+/// below.
+///
 /// Copying: a copy takes the source's name and holds no chunks (byte total 48);
 /// assignment takes the source's name and the target keeps its own chunks and
 /// byte total. Chunks are never shared.
@@ -49,6 +62,8 @@ struct VyxQelNewMetaBloc;
 /// Threads: no locks; one thread at a time per manager.
 class VYXHLR_EXPORT VyxHLRMemoryManager {
 public:
+  /// \name Construction, copying and destruction
+  ///@{
   /// An arena named `name` (see SetName), holding no chunks. Not explicit, as
   /// clients declare it: `VyxHLRMemoryManager scratch = {};`.
   VyxHLRMemoryManager(const char* name = "Unknown");
@@ -58,15 +73,18 @@ public:
   VyxHLRMemoryManager& operator=(const VyxHLRMemoryManager& other);
   /// Gives every chunk back, as Reset does.
   virtual ~VyxHLRMemoryManager();
+  ///@}
 
-  /// A new buffer of at least `size` bytes, 8-byte aligned, in a chunk of its
-  /// own; it lives until Reset or destruction. Raises (line 184, the word count)
-  /// when the chunk is refused, with the manager unchanged.
+  /// A new buffer of at least `size` bytes, 16-byte aligned (see Alignment),
+  /// in a chunk of its own; it lives until Reset or destruction. Raises (line
+  /// 184, the word count) when the chunk is refused, with the manager unchanged.
   virtual void* GiveBuffer(std::uint64_t size);
 
   /// The address of the name field itself: the same for the manager's life.
   const char* GiveName() const;
-  /// At most 23 characters are kept; null gives the empty name.
+  /// Keeps the first 23 characters of `name` at most, and reads no further:
+  /// `name` need not be terminated within them. Null gives the empty name.
+  /// `name` may point into this manager's own name (GiveName() or past it).
   void SetName(const char* name);
 
   /// Gives every chunk back, newest first: every buffer handed out so far is
@@ -103,5 +121,11 @@ private:
 VYXHLR_EXPORT void* operator new(std::size_t size, VyxHLRMemoryManager* manager);
 /// Does nothing: the buffer stays with its manager until Reset or destruction.
 VYXHLR_EXPORT void operator delete(void* memory, VyxHLRMemoryManager* manager);
+/// Refuses `new (&arena) T` at compile time for a type aligned beyond
+/// __STDCPP_DEFAULT_NEW_ALIGNMENT__: a new-expression for such a type looks for
+/// this aligned form first, and would otherwise fall back to the form above and
+/// get a buffer aligned to 16 only. Deleted, so nothing is defined or exported.
+void* operator new(std::size_t size, std::align_val_t alignment,
+                   VyxHLRMemoryManager* manager) = delete;
 
 #endif

@@ -9,6 +9,9 @@
 #include "VyxHLRBlockLinkObject.h"
 #include "VyxHLRExport.h"
 
+/// The association table: attaches a pointer or a 64-bit number to a key and
+/// finds it again.
+///
 /// The table only adds: every Associate takes the next record of the last block
 /// and links it at the head of its key's bucket chain, so the newest association
 /// of a key shadows the older ones, which stay stored. Records come in blocks of
@@ -52,7 +55,9 @@
 /// bucket count must fit an int. A size that is negative, or whose
 /// GetGoodSize(size) times five does not fit an int (any size above
 /// 429,496,723), is refused by the constructor with the bucket array's raise
-/// before anything is allocated. Debug builds assert the limits of every growth.
+/// before anything is allocated. Debug builds assert the limits of every growth;
+/// a bucket count that no array could have (a derived table's, past the limits)
+/// is refused with the kernel's raise, never another exception (UpdateBuckets).
 ///
 /// No copy constructor. Copy assignment gives the target its own blocks and
 /// bucket array holding the source's associations in the source's order.
@@ -60,6 +65,8 @@
 /// Threads: no locks; one thread at a time. Lookups write nothing.
 class VyxHLRObjectLinker {
 public:
+  /// \name Construction, copying and destruction
+  ///@{
   /// An empty table of GetGoodSize(size) buckets, keys hashed by ComputeKey
   /// unless `pointerKeys` is 0. Not explicit, as clients declare it:
   /// `VyxHLRObjectLinker table = {};`. Raises (line 72, before any allocation)
@@ -73,20 +80,21 @@ public:
   /// Gives this table its own copy of every association of `other`, in
   /// `other`'s order; unchanged when refused.
   VYXHLR_EXPORT VyxHLRObjectLinker& operator=(const VyxHLRObjectLinker& other);
+  ///@}
 
-  /// Stores one more record; allocates a block (and may grow) when the last
-  /// block is full, raising as described above. Records never move.
-  ///@{
+  /// Attaches the object `value` to the object `key`: stores one more record;
+  /// allocates a block (and may grow) when the last block is full, raising as
+  /// described above. Records never move.
   VYXHLR_EXPORT void Associate(void* key, void* value);
+  /// Attaches the number `value` to the object `key`, as above.
   VYXHLR_EXPORT void Associate(void* key, std::int64_t value);
+  /// Attaches the object `value` to the number `key`, as above.
   VYXHLR_EXPORT void Associate(std::int64_t key, void* value);
-  ///@}
 
-  /// The newest value stored for `key`; null when it is absent.
-  ///@{
+  /// The newest value stored for the object `key`; null when it is absent.
   VYXHLR_EXPORT void* RetrieveObject(void* key);
+  /// The newest value stored for the number `key`; null when it is absent.
   VYXHLR_EXPORT void* RetrieveObject(std::int64_t key);
-  ///@}
   /// The newest value stored for `key` as a number; -1 when it is absent.
   VYXHLR_EXPORT std::int64_t RetrieveNumber(void* key);
 
@@ -106,6 +114,12 @@ protected:
   /// the free records left as records in use.
   VYXHLR_EXPORT void CreateNewBlock();
   /// Grows the bucket array to GetGoodSize(3 * buckets) and re-links all records.
+  /// Not on a released table (asserted in debug builds): it would get a bucket
+  /// array, and its lookups would no longer make the null report. Past the
+  /// limits, when three times the bucket count does not fit an int (asserted in
+  /// debug builds) or the count is negative, it raises (line 306, the bytes of
+  /// the array that growth would need; the largest amount for a negative
+  /// count) with the table unchanged.
   VYXHLR_EXPORT void UpdateBuckets();
 
   /// The pointer-key hash of `key`: the word shifted right by 3, low 32 bits.

@@ -7,11 +7,16 @@
 #include "VyxHLRExport.h"
 #include "VyxTechTimer.h"
 
+/// The timer for client modules: the tools library's VyxTechTimer, with the
+/// elapsed value handed out as a whole number.
+///
 /// A plain value: its whole state is the tool timer, copied member for member
 /// with no call into the tools library. Each operation calls its one tool-timer
 /// operation once; the destructor calls nothing. Units are the tool timer's.
 class VyxTimer {
 public:
+  /// \name Construction, copying and destruction
+  ///@{
   /// A tool timer as VyxTechTimer's constructor makes it.
   VYXHLR_EXPORT VyxTimer();
   /// Calls nothing: the tool timer needs no stopping or release.
@@ -20,6 +25,7 @@ public:
   VyxTimer(const VyxTimer&) = default;
   /// Copies the tool timer member for member.
   VYXHLR_EXPORT VyxTimer& operator=(const VyxTimer& other);
+  ///@}
 
   /// Calls VyxTechTimer::_Start.
   VYXHLR_EXPORT void Start();

@@ -55,15 +55,20 @@ std::uint64_t WordCount(std::uint64_t size) {
   return size / wordBytes + (size % wordBytes != 0 ? 1 : 0) + headerWords;
 }
 
-// Zero-fills the field, then copies at most its capacity less one characters.
+// Keeps the first characters of `name`, at most the field's capacity less one,
+// and zero-fills the rest. The text is read byte by byte and no further than
+// the characters kept: a text need not be terminated within reach, only the
+// kept part must be readable. It is read whole before the field is written,
+// so the name may come from the field itself (GiveName, or a part of it).
 template <std::size_t capacity>
 void StoreName(char (&field)[capacity], const char* name) {
-  std::memset(field, 0, capacity);
-  if (name == nullptr) {
-    return;
+  char kept[capacity] = {};
+  if (name != nullptr) {
+    for (std::size_t index = 0; index < capacity - 1 && name[index] != '\0'; ++index) {
+      kept[index] = name[index];
+    }
   }
-  const std::size_t length = std::strlen(name);
-  std::memcpy(field, name, length < capacity - 1 ? length : capacity - 1);
+  std::memcpy(field, kept, capacity);
 }
 
 // Gives the chunks back newest first, each unlinked before it goes, each with

@@ -53,8 +53,18 @@ void* PointerOf(std::int64_t word) {
   return reinterpret_cast<void*>(static_cast<std::intptr_t>(word));
 }
 
-// A bucket array of `count` empty chains, or null when it cannot be had.
+// No int count of chain heads overflows a byte size.
+static_assert(static_cast<std::uint64_t>(std::numeric_limits<int>::max()) <=
+                  std::numeric_limits<std::size_t>::max() / sizeof(VyxHLRLinkObject*),
+              "every bucket count's array has a byte size");
+
+// A bucket array of `count` empty chains, or null when it cannot be had. A
+// negative count (a derived table's, past the limits) has no array: null, so
+// that the caller's raise refuses it, never the array form's own exception.
 VyxHLRLinkObject** NewBucketArray(int count) {
+  if (count < 0) {
+    return nullptr;
+  }
   const auto heads = static_cast<std::size_t>(count);
   auto** buckets = new (std::nothrow) VyxHLRLinkObject*[heads];
   if (buckets != nullptr) {
@@ -63,8 +73,34 @@ VyxHLRLinkObject** NewBucketArray(int count) {
   return buckets;
 }
 
-std::uint64_t BucketArrayBytes(int count) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(count)) * sizeof(VyxHLRLinkObject*);
+// The bytes of an array of `count` chain heads; for a negative count, which
+// asks for no amount that exists, the largest.
+std::uint64_t BucketArrayBytes(std::int64_t count) {
+  return count < 0 ? std::numeric_limits<std::uint64_t>::max()
+                   : static_cast<std::uint64_t>(count) * sizeof(VyxHLRLinkObject*);
+}
+
+// GetGoodSize's rule, for an int and for a 64-bit count beyond the int range:
+// the smallest odd number not below n (n + 1 when n is even) with no factor
+// among 3 to 19.
+template <typename Count>
+Count GoodSizeOf(Count n) {
+  static constexpr Count divisors[] = {3, 5, 7, 11, 13, 17, 19};
+  if (n % 2 == 0) {
+    ++n;
+  }
+  bool divisible = true;
+  while (divisible) {
+    divisible = false;
+    for (const Count divisor : divisors) {
+      if (n % divisor == 0) {
+        n += 2;
+        divisible = true;
+        break;
+      }
+    }
+  }
+  return n;
 }
 
 std::uint64_t RecordBytes(int count) {
@@ -413,12 +449,15 @@ void VyxHLRObjectLinker::CreateNewBlock() {
     VyxHLRObjectLinkerInternals::MakeBuckets(*this);
   }
   const int blockSize = _FirstBlock->_Size;
-  assert(std::int64_t{5} * _BucketCount <= std::numeric_limits<int>::max() &&
+  const std::int64_t recordsInUse = std::int64_t{blockSize} * _BlockCount;
+  const std::int64_t fivePerBucket = std::int64_t{5} * _BucketCount;
+  assert(fivePerBucket <= std::numeric_limits<int>::max() &&
          "growth test: five times the bucket count overflows an int");
-  assert(std::int64_t{blockSize} * _BlockCount <= std::numeric_limits<int>::max() &&
+  assert(recordsInUse <= std::numeric_limits<int>::max() &&
          "growth test: the records in use overflow an int");
-  // More than five records per bucket, or a single bucket: grow first.
-  if (_BucketCount == 1 || blockSize * _BlockCount > 5 * _BucketCount) {
+  // More than five records per bucket, or a single bucket: grow first. Within
+  // the limits both products fit an int; in 64 bits they cannot wrap past them.
+  if (_BucketCount == 1 || recordsInUse > fivePerBucket) {
     UpdateBuckets();
   }
   VyxHLRBlockLinkObject* const block = VyxHLRObjectLinkerInternals::MakeBlock(
@@ -430,9 +469,17 @@ void VyxHLRObjectLinker::CreateNewBlock() {
 }
 
 void VyxHLRObjectLinker::UpdateBuckets() {
-  assert(std::int64_t{3} * _BucketCount <= std::numeric_limits<int>::max() &&
+  assert(_FirstBlock != nullptr && "UpdateBuckets called on a released table");
+  const std::int64_t tripled = std::int64_t{3} * _BucketCount;
+  assert(tripled <= std::numeric_limits<int>::max() &&
          "growth step: three times the bucket count overflows an int");
-  _BucketCount = GetGoodSize(3 * _BucketCount);
+  if (VYXHLR_UNLIKELY(tripled < 0 || tripled > std::numeric_limits<int>::max())) {
+    // Past the limits, as only a derived table can get: no int holds the
+    // grown count. Refused as the array it would need, with the table unchanged.
+    VyxHLRRaiseOutOfMemory(BucketArrayBytes(tripled < 0 ? -1 : GoodSizeOf(tripled)),
+                           linkerSourceFile, grownBucketArrayRaiseLine);
+  }
+  _BucketCount = GetGoodSize(static_cast<int>(tripled));
   // Only one bucket array exists at a time: the old one goes first.
   delete[] _Buckets;
   _Buckets = nullptr;
@@ -443,21 +490,8 @@ std::uint32_t VyxHLRObjectLinker::ComputeKey(void* key) {
   return KeyHash<pointerKeyShift>(WordOf(key));
 }
 
+// Never wraps: the odd numbers are tried upwards, and INT_MAX (2^31 - 1, a
+// prime) ends the search at the latest.
 int VyxHLRObjectLinker::GetGoodSize(int n) {
-  static constexpr int divisors[] = {3, 5, 7, 11, 13, 17, 19};
-  if (n % 2 == 0) {
-    ++n;
-  }
-  bool divisible = true;
-  while (divisible) {
-    divisible = false;
-    for (const int divisor : divisors) {
-      if (n % divisor == 0) {
-        n += 2;
-        divisible = true;
-        break;
-      }
-    }
-  }
-  return n;
+  return GoodSizeOf(n);
 }

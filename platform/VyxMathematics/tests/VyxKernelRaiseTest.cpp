@@ -35,9 +35,9 @@ bool RaiseIsCaught(std::uint64_t amount, int line) {
   return false;
 }
 
-class KernelRaiseTest : public VyxKernelTest {};
+class VyxKernelRaiseTest : public VyxKernelTest {};
 
-TEST_F(KernelRaiseTest, EveryRaiseGivesItsErrorsSlotBack) {
+TEST_F(VyxKernelRaiseTest, EveryRaiseGivesItsErrorsSlotBack) {
   for (std::uint64_t raise = 0; raise < raisesInARow; ++raise) {
     ASSERT_TRUE(RaiseIsCaught(raise + 1, static_cast<int>(raise))) << "raise " << raise;
   }
@@ -48,7 +48,7 @@ TEST_F(KernelRaiseTest, EveryRaiseGivesItsErrorsSlotBack) {
   EXPECT_EQ(last.file, raisingFile);
 }
 
-TEST_F(KernelRaiseTest, ThreadsRaiseAtOnceEachWithItsOwnError) {
+TEST_F(VyxKernelRaiseTest, ThreadsRaiseAtOnceEachWithItsOwnError) {
   constexpr int threadCount = 32;
   constexpr std::uint64_t raisesPerThread = 200;
   std::atomic<int> waiting{threadCount};

@@ -25,7 +25,7 @@ namespace Kernel = VyxMathTestSupport;
 // More arrays live at once than the kernel once tracked in a table of its own.
 constexpr std::size_t manyLiveArrays = 32768 + 50;
 
-class KernelRecordTest : public VyxKernelTest {};
+class VyxKernelRecordTest : public VyxKernelTest {};
 
 struct Live {
   double* array;
@@ -43,7 +43,7 @@ void GiveBack(const Live& live) {
 // Many arrays live at once, given back in a shuffled order while more are
 // drawn: every release is found with its own count (a table that lost an
 // entry on the way would count a bad release), and a wrong count still shows.
-TEST_F(KernelRecordTest, EveryReleaseIsCheckedInAnyOrder) {
+TEST_F(VyxKernelRecordTest, EveryReleaseIsCheckedInAnyOrder) {
   // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): a fixed seed, so that a failure repeats
   std::mt19937 random(12);
   std::vector<Live> live;
@@ -72,7 +72,7 @@ TEST_F(KernelRecordTest, EveryReleaseIsCheckedInAnyOrder) {
 // Arrays a table of live arrays could miss: more live at once than such a
 // table holds, and arrays drawn before recording began. Every release is still
 // checked: each with its own count is sound, and one with a wrong count shows.
-TEST_F(KernelRecordTest, EveryArrayIsCheckedHoweverManyAndWhenever) {
+TEST_F(VyxKernelRecordTest, EveryArrayIsCheckedHoweverManyAndWhenever) {
   const struct {
     const char* label;
     std::size_t beforeRecording;
@@ -107,7 +107,7 @@ TEST_F(KernelRecordTest, EveryArrayIsCheckedHoweverManyAndWhenever) {
 // What the kernel takes for a fault of the caller: a null array, a memory
 // context, a count other than the one asked with, and an array it never handed
 // out (which it leaves alone). Each is counted once, recording on or off.
-TEST_F(KernelRecordTest, FaultyReleasesAreCountedWithRecordingOnOrOff) {
+TEST_F(VyxKernelRecordTest, FaultyReleasesAreCountedWithRecordingOnOrOff) {
   for (const bool recording : {true, false}) {
     SCOPED_TRACE(recording ? "recording" : "not recording");
     Kernel::Reset();
@@ -132,7 +132,7 @@ TEST_F(KernelRecordTest, FaultyReleasesAreCountedWithRecordingOnOrOff) {
 
 // The totals are every thread's counts, whichever thread gives an array back,
 // and whether the thread is still running or not.
-TEST_F(KernelRecordTest, TotalsCountEveryThread) {
+TEST_F(VyxKernelRecordTest, TotalsCountEveryThread) {
   constexpr std::size_t threadCount = 80;
   constexpr std::size_t drawnPerThread = 3;
   const std::uint64_t drawnBefore = Kernel::ArrayAllocationCount();

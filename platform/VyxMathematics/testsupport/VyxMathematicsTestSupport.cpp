@@ -11,7 +11,7 @@
 // arrive): they keep the newest events and never allocate. Recording, the
 // fault plans, the raise record and the debug overrides are guarded by the
 // kernel's lock; the roads read an atomic flag first, so that with recording
-// off and no fault planned they take no lock.
+// off and no fault planned the seam takes no lock.
 #include "VyxMathematicsTestSupport.h"
 
 #include <atomic>

@@ -15,14 +15,18 @@
 // are kept only while recording is on: off when the process starts, on after
 // Reset() or SetRecording(true). They have fixed capacities and take no memory
 // as they fill: a list keeps its newest events, and an event dropped sets
-// RecordOverflowed(). With recording off and no fault planned, the kernel's
-// calls take no lock.
+// RecordOverflowed(). With recording off and no fault planned, the temporary
+// arrays take no lock (a pooled allocation takes the kernel's lock to settle
+// its handle).
 #ifndef VYX_MATHEMATICS_TEST_SUPPORT_H
 #define VYX_MATHEMATICS_TEST_SUPPORT_H
 
 #include <cstddef>
 #include <cstdint>
+// The MSVC-ABI build has no C++ runtime for the standard exceptions.
+#if !defined(VYXHLR_MSVC_RUNTIME_STANDIN)
 #include <stdexcept>
+#endif
 
 #include "VyxMathematicsExport.h"
 
@@ -70,6 +74,7 @@ VYXMATHEMATICS_EXPORT std::size_t ArrayEventCount();
 // Event `index` into `event`; false for an event not held (not yet made, or
 // dropped).
 VYXMATHEMATICS_EXPORT bool FindArrayEvent(std::size_t index, ArrayEvent* event);
+#if !defined(VYXHLR_MSVC_RUNTIME_STANDIN)
 // Throws std::out_of_range for an event not held. (Thrown here, in the test
 // program: the kernel throws nothing but its own error.)
 inline ArrayEvent GetArrayEvent(std::size_t index) {
@@ -79,6 +84,7 @@ inline ArrayEvent GetArrayEvent(std::size_t index) {
   }
   return event;
 }
+#endif
 VYXMATHEMATICS_EXPORT void ClearArrayEvents();
 VYXMATHEMATICS_EXPORT std::uint64_t ArrayAllocationCount();  // successful ones
 VYXMATHEMATICS_EXPORT std::uint64_t ArrayReleaseCount();
@@ -108,6 +114,7 @@ struct PoolEvent {
 VYXMATHEMATICS_EXPORT std::size_t PoolEventCount();
 // As FindArrayEvent and GetArrayEvent.
 VYXMATHEMATICS_EXPORT bool FindPoolEvent(std::size_t index, PoolEvent* event);
+#if !defined(VYXHLR_MSVC_RUNTIME_STANDIN)
 inline PoolEvent GetPoolEvent(std::size_t index) {
   PoolEvent event{};
   if (!FindPoolEvent(index, &event)) {
@@ -115,6 +122,7 @@ inline PoolEvent GetPoolEvent(std::size_t index) {
   }
   return event;
 }
+#endif
 VYXMATHEMATICS_EXPORT std::uint64_t LivePooledCount();
 // The handle the kernel puts into a null pool handle on first use.
 VYXMATHEMATICS_EXPORT VyxQelNewMetaBloc* KernelPoolHandle();

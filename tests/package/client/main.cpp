@@ -7,6 +7,12 @@
 
 #include "VyxTesHLRUtilities.h"
 
+// A build by hand (docs/windows.md) has no package to ask: its headers' own
+// version is the one there is.
+#ifndef VYXHLR_CLIENT_PACKAGE_VERSION
+#define VYXHLR_CLIENT_PACKAGE_VERSION VYXHLR_VERSION_STRING
+#endif
+
 namespace {
 
 int failures = 0;
