@@ -87,6 +87,7 @@ inline const KeySet& Keys(KeyKind kind, std::size_t count) {
       cached.absent.push_back(WordOf(objects[2 * index + 1].get()));
     }
   }
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): fixed, so that each run times the same keys
   std::mt19937_64 random(20261222);
   cached.probes = cached.present;
   if (kind != KeyKind::Pointers) {
@@ -116,7 +117,7 @@ public:
 // One interface over the three tables: Put, Find, Load (records per bucket).
 // `sized` asks for room for `count` associations up front.
 struct LinkerTable {
-  static constexpr const char* name = "VyxHLRObjectLinker";
+  static constexpr const char* Name = "VyxHLRObjectLinker";
   mutable Linker table;  // the table's lookups are not const operations
   bool integerKeys;
   LinkerTable(KeyKind kind, std::size_t count, bool sized)
@@ -161,13 +162,13 @@ struct PeerTable {
 
 template <class Key>
 struct StdTable : PeerTable<std::unordered_map<Key, void*>, Key> {
-  static constexpr const char* name = "std::unordered_map";
+  static constexpr const char* Name = "std::unordered_map";
   using PeerTable<std::unordered_map<Key, void*>, Key>::PeerTable;
 };
 
 template <class Key>
 struct AbslTable : PeerTable<absl::flat_hash_map<Key, void*>, Key> {
-  static constexpr const char* name = "absl::flat_hash_map";
+  static constexpr const char* Name = "absl::flat_hash_map";
   using PeerTable<absl::flat_hash_map<Key, void*>, Key>::PeerTable;
 };
 

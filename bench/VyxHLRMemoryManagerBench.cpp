@@ -39,6 +39,7 @@ struct Batch {
 };
 
 Batch SmallBatch() {
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): fixed, so that each run times the same sizes
   std::mt19937 random(8064);
   std::uniform_int_distribution<std::uint64_t> size(8, 64);
   Batch batch{"small", {}};
@@ -59,7 +60,7 @@ void Touch(void* buffer) {
 
 void Arena(benchmark::State& state, const Batch& batch) {
   VyxHLRMemoryManager manager("bench");
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (const std::uint64_t size : batch.sizes) {
       Touch(manager.GiveBuffer(size));
     }
@@ -75,7 +76,7 @@ void Kernel(benchmark::State& state, const Batch& batch) {
   for (std::size_t index = 0; index < counts.size(); ++index) {
     counts[index] = (batch.sizes[index] + 7) / 8 + 2;
   }
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (std::size_t index = 0; index < counts.size(); ++index) {
       arrays[index] = VyxQelTemporaryArrayDoubleNew(counts[index], nullptr);
       Touch(arrays[index] + 2);
@@ -99,7 +100,7 @@ void Paired(benchmark::State& state, const Batch& batch) {
   using Clock = std::chrono::steady_clock;
   Clock::duration arena{};
   Clock::duration kernel{};
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const Clock::time_point start = Clock::now();
     for (const std::uint64_t size : batch.sizes) {
       Touch(manager.GiveBuffer(size));
@@ -125,20 +126,21 @@ void Paired(benchmark::State& state, const Batch& batch) {
 
 void Malloc(benchmark::State& state, const Batch& batch) {
   std::vector<void*> buffers(batch.sizes.size());
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (std::size_t index = 0; index < buffers.size(); ++index) {
+      // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): malloc is the peer timed here
       buffers[index] = std::malloc(batch.sizes[index]);
       Touch(buffers[index]);
     }
     for (std::size_t index = buffers.size(); index-- > 0;) {
-      std::free(buffers[index]);
+      std::free(buffers[index]);  // NOLINT(cppcoreguidelines-no-malloc): the peer timed here
     }
   }
 }
 
 void Monotonic(benchmark::State& state, const Batch& batch) {
   std::pmr::monotonic_buffer_resource resource;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (const std::uint64_t size : batch.sizes) {
       Touch(resource.allocate(size, alignof(std::max_align_t)));
     }
@@ -151,7 +153,7 @@ void Monotonic(benchmark::State& state, const Batch& batch) {
 void Threads(benchmark::State& state) {
   constexpr int batchSize = 1000;
   VyxHLRMemoryManager manager("thread");
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (int index = 0; index < batchSize; ++index) {
       Touch(manager.GiveBuffer(16));
     }
@@ -176,7 +178,7 @@ void RecordedCycles(benchmark::State& state, bool heapManagers) {
   VyxMathTestSupport::SetRecording(true);
   VyxHLRMemoryManager manager("cycles");
   const double before = HeapInUse();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (int cycle = 0; cycle < cycles; ++cycle) {
       if (heapManagers) {
         delete new VyxHLRMemoryManager("cycle");

@@ -44,7 +44,7 @@ std::string& KeptTableId() {
 
 template <class Table>
 std::string TableId(KeyKind kind, std::size_t count, bool sized) {
-  return std::string(Table::name) + NameOf(kind) + std::to_string(count) +
+  return std::string(Table::Name) + NameOf(kind) + std::to_string(count) +
          (sized ? "/sized" : "/default");
 }
 
@@ -88,7 +88,7 @@ void Build(benchmark::State& state, KeyKind kind, std::size_t count, bool sized)
     benchmark::ClobberMemory();
   }
   double held = -1;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     ForgetKeptTable();
     const double before = HeldBytes();
     const Clock::time_point start = Clock::now();
@@ -120,7 +120,7 @@ const Table& Filled(KeyKind kind, std::size_t count, bool sized) {
 // One lookup per iteration, walking the probe keys in their order.
 template <class Table>
 void Lookup(benchmark::State& state, KeyKind kind, std::size_t count, bool sized, bool hits) {
-  const Table& table = Filled<Table>(kind, count, sized);
+  const auto& table = Filled<Table>(kind, count, sized);
   const KeySet& keys = Keys(kind, count);
   const std::vector<std::uint64_t>& probes = hits ? keys.probes : keys.absent;
   // A check spread over the probes (all of them in the smaller tables).
@@ -134,7 +134,7 @@ void Lookup(benchmark::State& state, KeyKind kind, std::size_t count, bool sized
   const std::uint64_t* const first = probes.data();
   const std::uint64_t* const end = first + probes.size();
   const std::uint64_t* probe = first;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     benchmark::DoNotOptimize(table.Find(*probe));
     if (++probe == end) {
       probe = first;
@@ -146,7 +146,7 @@ void Lookup(benchmark::State& state, KeyKind kind, std::size_t count, bool sized
 
 template <class Table>
 void RegisterTable(KeyKind kind, std::size_t count, bool sized) {
-  const std::string suffix = std::string("/") + Table::name + "/" + NameOf(kind) + "/" +
+  const std::string suffix = std::string("/") + Table::Name + "/" + NameOf(kind) + "/" +
                              (sized ? "sized" : "default") + "/" + std::to_string(count);
   benchmark::RegisterBenchmark(
       ("build" + suffix).c_str(),
@@ -202,13 +202,13 @@ void RegisterSweep(std::size_t largest) {
     const std::string suffix =
         std::string("/") + NameOf(kind) + "/default/" + std::to_string(count);
     benchmark::RegisterBenchmark(
-        (std::string("sweep/") + LinkerTable::name + suffix).c_str(),
+        (std::string("sweep/") + LinkerTable::Name + suffix).c_str(),
         [=](benchmark::State& state) { Lookup<LinkerTable>(state, kind, count, false, true); })
         ->Unit(benchmark::kNanosecond)
         ->Repetitions(repetitions)
         ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark(
-        (std::string("sweep/") + StdTable<void*>::name + suffix).c_str(),
+        (std::string("sweep/") + StdTable<void*>::Name + suffix).c_str(),
         [=](benchmark::State& state) { Lookup<StdTable<void*>>(state, kind, count, false, true); })
         ->Unit(benchmark::kNanosecond)
         ->Repetitions(repetitions)

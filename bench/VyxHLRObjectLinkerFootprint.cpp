@@ -22,7 +22,7 @@ void Footprint(benchmark::State& state, std::size_t count, bool sized) {
   const KeyKind kind = KeyKind::Integers;
   const KeySet& keys = Keys(kind, count);
   VyxTestAllocator::Counts held{};
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const VyxTestAllocator::Scope scope;
     Table table(kind, count, sized);
     for (const std::uint64_t key : keys.present) {
@@ -39,7 +39,7 @@ void Footprint(benchmark::State& state, std::size_t count, bool sized) {
 
 template <class Table>
 void Register(std::size_t count, bool sized) {
-  const std::string name = std::string("footprint/") + Table::name + "/" +
+  const std::string name = std::string("footprint/") + Table::Name + "/" +
                            (sized ? "sized" : "default") + "/" + std::to_string(count);
   benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
     Footprint<Table>(state, count, sized);

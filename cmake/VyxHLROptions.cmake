@@ -46,6 +46,9 @@ option(VYXHLR_BUILD_FUZZERS
   "Build the libFuzzer harnesses, run_fuzzers and the corpus replays, every target with UBSan and, unless VYXHLR_FUZZ_ADDRESS_SANITIZER is OFF, ASan (clang)"
   OFF)
 option(VYXHLR_BUILD_DOCS "Build the API reference with Doxygen (target docs)" OFF)
+option(VYXHLR_TIDY_FUZZERS
+  "Target tidy also checks the fuzzers, which need clang: it first configures preset fuzz in <build>/tidy-fuzz for their compile database"
+  OFF)
 option(VYXHLR_INSTALL
   "Generate the install rules, the CMake package and the CPack archives (the module's; with the stand-ins theirs)"
   ${VYXHLR_TOP_LEVEL})

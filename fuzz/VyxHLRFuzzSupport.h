@@ -4,18 +4,30 @@
 #ifndef VYXHLR_FUZZ_SUPPORT_H
 #define VYXHLR_FUZZ_SUPPORT_H
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#define VYX_FUZZ_CHECK(condition)                                                        \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
+// Prints "<file>:<line>: check failed: <condition>" on stderr and aborts.
+[[noreturn]] inline void VyxFuzzCheckFailed(const char* file, int line, const char* condition) {
+  char number[16] = {};
+  std::to_chars(number, number + sizeof number - 1, line);
+  const char* const parts[] = {file, ":", number, ": check failed: ", condition, "\n"};
+  for (const char* part : parts) {
+    static_cast<void>(std::fputs(part, stderr));
+  }
+  std::abort();
+}
+
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): the condition's text, file and line
+#define VYX_FUZZ_CHECK(condition)                         \
+  do {                                                    \
+    if (!(condition)) {                                   \
+      VyxFuzzCheckFailed(__FILE__, __LINE__, #condition); \
+    }                                                     \
   } while (false)
 
 // A row of a harness's table of step codes: the operation a code selects and

@@ -143,7 +143,7 @@ struct Slot {
 
 std::string Stored(const char* name) {
   if (name == nullptr) {
-    return std::string();
+    return {};
   }
   const std::string text(name);
   return text.substr(0, nameFieldBytes - 1);

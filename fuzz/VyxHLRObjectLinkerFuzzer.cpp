@@ -125,16 +125,22 @@ struct ModelRecord {
 // so that the model's arrays cost no page faults once they have grown.
 template <typename T>
 struct ModelAllocator {
+  // NOLINTNEXTLINE(readability-identifier-naming): named by the allocator requirements
   using value_type = T;
   ModelAllocator() = default;
   template <typename U>
   ModelAllocator(const ModelAllocator<U>&) {}
+  // NOLINTNEXTLINE(readability-identifier-naming): named by the allocator requirements
   T* allocate(std::size_t count) {
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): below the counting operator new
     void* const memory = std::malloc(count * sizeof(T));
     VYX_FUZZ_CHECK(memory != nullptr);
     return static_cast<T*>(memory);
   }
-  void deallocate(T* memory, std::size_t) { std::free(memory); }
+  // NOLINTNEXTLINE(readability-identifier-naming): named by the allocator requirements
+  void deallocate(T* memory, std::size_t) {
+    std::free(memory);  // NOLINT(cppcoreguidelines-no-malloc): from allocate's malloc
+  }
   template <typename U>
   bool operator==(const ModelAllocator<U>&) const {
     return true;
@@ -159,11 +165,14 @@ struct Newest {
 // The memory below the map's node pool: malloc, as for ModelAllocator.
 class ModelMemory : public std::pmr::memory_resource {
   void* do_allocate(std::size_t bytes, std::size_t) override {
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): below the counting operator new
     void* const memory = std::malloc(bytes);
     VYX_FUZZ_CHECK(memory != nullptr);
     return memory;
   }
-  void do_deallocate(void* memory, std::size_t, std::size_t) override { std::free(memory); }
+  void do_deallocate(void* memory, std::size_t, std::size_t) override {
+    std::free(memory);  // NOLINT(cppcoreguidelines-no-malloc): from do_allocate's malloc
+  }
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
     return this == &other;
   }
@@ -651,7 +660,7 @@ private:
     }
     _BulkBudget -= count;
     static constexpr std::int64_t strides[] = {
-        1, 8, std::int64_t{1} << 32, std::int64_t{1} << 35, 97 * 8, 3};
+        1, 8, std::int64_t{1} << 32, std::int64_t{1} << 35, std::int64_t{97} * 8, 3};
     const std::int64_t stride = strides[selector % 6];
     const auto base = static_cast<std::int64_t>(_Input.Word16());
     // The three overloads in turn.
