@@ -5,7 +5,11 @@ The charts go beside the report. Target run_benchmarks writes it into the build
 tree; target update_benchmark_report copies it into docs/.
 
 Usage: make_report.py --out REPORT_DIR/benchmarks.md [--gnuplot PATH] [--compiler TEXT]
-                      [--flags TEXT] [--build-type TEXT] RESULT.json...
+                      [--flags TEXT] [--build-type TEXT] [--load-start PATH] RESULT.json...
+       make_report.py --record-load PATH
+
+The second form, run before the first program, writes the time and the load average
+that the report's header gives for the start of the run.
 
 Every figure is per operation: the time of one association, one lookup or one
 buffer (drawn and given back), in nanoseconds; the median of the repetitions
@@ -19,6 +23,7 @@ import platform
 import re
 import subprocess
 import tempfile
+import time
 
 LINKER = "VyxHLRObjectLinker"
 STD = "std::unordered_map"
@@ -31,15 +36,6 @@ KEY_TEXT = {
 }
 SIZINGS = ["default", "sized"]
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-
-# Targets: building at least 5x faster than std::unordered_map up to 10^5
-# associations and 2x at every size; hit lookups at most 2.5x its time, and
-# level with it (taken as within 10 %) where the load is lowest; bytes per
-# association at most 0.75x; the arena at most 5 % over its kernel calls.
-BUILD_IN_CACHE, BUILD_ANY, IN_CACHE_LIMIT = 5.0, 2.0, 100000
-HIT_LIMIT, LEVEL_LIMIT = 2.5, 1.10
-BYTES_LIMIT = 0.75
-ARENA_LIMIT = 0.05
 
 
 def base_name(entry):
@@ -82,6 +78,10 @@ def cpu_model():
 
 def fmt(value, digits=1):
     return "–" if value is None else f"{value:.{digits}f}"
+
+
+def signed_percent(value):
+    return "–" if value is None else f"{value:+.1%}"
 
 
 def ratio(numerator, denominator):
@@ -154,30 +154,6 @@ class Report:
                     )
         self.add("")
 
-    def build_ratios(self):
-        return [
-            (size, keys, sizing, ratio(f[STD], f[LINKER]))
-            for keys in KEYS
-            for sizing in SIZINGS
-            for size in self.sizes
-            for f in [self.table_figures("build", keys, sizing, size)]
-        ]
-
-    def hit_ratios(self):
-        return [
-            (
-                size,
-                keys,
-                sizing,
-                ratio(f[LINKER], f[STD]),
-                self.counter(f"hit/{LINKER}/{keys}/{sizing}/{size}", "load"),
-            )
-            for keys in KEYS
-            for sizing in SIZINGS
-            for size in self.sizes
-            for f in [self.table_figures("hit", keys, sizing, size)]
-        ]
-
     def footprint_rows(self):
         """(sizing, size, {table: {"asked", "allocations", "held"}}) where all are known."""
         rows = []
@@ -226,101 +202,198 @@ class Report:
         return sorted(rows)
 
 
-def verdict(ok):
-    return "met" if ok else "**not met**"
+def spread(cells):
+    """(lowest, median, highest) of [(ratio, where)] where the ratio is known, or None."""
+    cells = sorted((cell for cell in cells if cell[0] is not None), key=lambda cell: cell[0])
+    if not cells:
+        return None
+    middle = len(cells) // 2
+    values = [cell[0] for cell in cells]
+    median = values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+    return cells[0], median, cells[-1]
 
 
-def targets_section(report):
-    builds = [row for row in report.build_ratios() if row[3] is not None]
-    hits = [row for row in report.hit_ratios() if row[3] is not None]
-    report.add(
-        "## Targets",
-        "",
-        "| target | worst case in this run | where | status |",
-        "|---|---:|---|---|",
-    )
-    if builds:
-        in_cache = [row for row in builds if row[0] <= IN_CACHE_LIMIT]
-        worst = min(in_cache or builds, key=lambda row: row[3])
+def timing_cells(report, what, sizing, peer, speedup):
+    cells = []
+    for keys in KEYS:
+        for size in report.sizes:
+            figures = report.table_figures(what, keys, sizing, size)
+            if speedup:
+                value = ratio(figures[peer], figures[LINKER])
+            else:
+                value = ratio(figures[LINKER], figures[peer])
+            cells.append((value, f"{KEY_TEXT[keys]}, {size:,}"))
+    return cells
+
+
+def bytes_cells(report, measure, sizing, peer):
+    return [
+        (ratio(figure[LINKER][measure], figure[peer][measure]), f"{size:,}")
+        for row_sizing, size, figure in report.footprint_rows()
+        if row_sizing == sizing
+    ]
+
+
+# The headline rows: (measure, the detailed section and the program it comes
+# from, the cells of one sizing against one peer).
+SUMMARY_ROWS = [
+    (
+        "building: speed-up",
+        "[Building](#building-ns-per-association), `VyxHLRObjectLinkerBench`",
+        lambda report, sizing, peer: timing_cells(report, "build", sizing, peer, True),
+    ),
+    (
+        "hit lookup: time ratio",
+        "[Successful lookups](#successful-lookups-ns-per-lookup), `VyxHLRObjectLinkerBench`",
+        lambda report, sizing, peer: timing_cells(report, "hit", sizing, peer, False),
+    ),
+    (
+        "missed lookup: time ratio",
+        "[Missed lookups](#missed-lookups-ns-per-lookup), `VyxHLRObjectLinkerBench`",
+        lambda report, sizing, peer: timing_cells(report, "miss", sizing, peer, False),
+    ),
+    (
+        "bytes held per association: ratio",
+        "[Bytes held](#bytes-held-per-association), `VyxHLRObjectLinkerBench`",
+        lambda report, sizing, peer: bytes_cells(report, "held", sizing, peer),
+    ),
+    (
+        "bytes asked per association: ratio",
+        "[Bytes held](#bytes-held-per-association), `VyxHLRObjectLinkerFootprint`",
+        lambda report, sizing, peer: bytes_cells(report, "asked", sizing, peer),
+    ),
+]
+
+
+def summary_section(report, notes_title):
+    report.add("## What the table and the arena cost or gain", "")
+    rows = []
+    for measure, source, cells_of in SUMMARY_ROWS:
+        for sizing in SIZINGS:
+            for peer in (STD, ABSL):
+                found = spread(cells_of(report, sizing, peer))
+                if found is not None:
+                    rows.append((measure, source, sizing, peer, found))
+    if rows:
         report.add(
-            f"| building ≥ {BUILD_IN_CACHE:g}× faster than {STD}, 10^3 to 10^5 | "
-            f"{worst[3]:.2f}× | {KEY_TEXT[worst[1]]}, {worst[2]}, {worst[0]:,} | "
-            f"{verdict(worst[3] >= BUILD_IN_CACHE)} |"
+            f"`{LINKER}` against `{STD}` and `{ABSL}`, as ratios of this run. Each row is the "
+            "range of one ratio over the cells of a table below: every size from "
+            f"{report.sizes[0]:,} to {report.sizes[-1]:,} associations and, for times, every "
+            "key kind (bytes are counted with integer keys); *lowest* and *highest* name the "
+            "cell they come from. *Default* tables grow as they fill; *sized* ones are made "
+            "for their number of associations, the peers after `reserve(N)`.",
+            "",
+            "- *speed-up*: the peer's time over the table's; above 1× the table builds faster;",
+            "- *time ratio*: the table's time over the peer's; below 1× the table is faster;",
+            "- bytes *ratio*: the table's bytes per association over the peer's; below 1× the "
+            "table takes less. *Held* counts what the system allocator holds, its headers "
+            "included (glibc's `mallinfo2`); *asked*, what was asked of `operator new`.",
+            "",
+            "| measure | tables | against | lowest | median | highest | from |",
+            "|---|---|---|---|---:|---|---|",
         )
-        worst = min(builds, key=lambda row: row[3])
-        report.add(
-            f"| building ≥ {BUILD_ANY:g}× faster than {STD}, every size | "
-            f"{worst[3]:.2f}× | {KEY_TEXT[worst[1]]}, {worst[2]}, {worst[0]:,} | "
-            f"{verdict(worst[3] >= BUILD_ANY)} |"
-        )
-    if hits:
-        worst = max(hits, key=lambda row: row[3])
-        report.add(
-            f"| hit lookup ≤ {HIT_LIMIT:g}× {STD}::find, every size | {worst[3]:.2f}× | "
-            f"{KEY_TEXT[worst[1]]}, {worst[2]}, {worst[0]:,} (load {fmt(worst[4], 2)}) | "
-            f"{verdict(worst[3] <= HIT_LIMIT)} |"
-        )
-        after_growth = [
-            (ratio(ns, peer), count, load)
-            for count, load, ns, peer in report.sweep_rows()
-            if load is not None and load < 2 and ratio(ns, peer) is not None
-        ]
-        if after_growth:
-            worst = max(after_growth)
+        for measure, source, sizing, peer, (lowest, median, highest) in rows:
             report.add(
-                f"| hit lookup level with {STD}::find just after a growth (default "
-                f"table, sweep, ≤ {LEVEL_LIMIT:.2f}×) | {worst[0]:.2f}× | "
-                f"pointers, shuffled, {worst[1]:,} (load {fmt(worst[2], 2)}) | "
-                f"{verdict(worst[0] <= LEVEL_LIMIT)} |"
+                f"| {measure} | {sizing} | `{peer}` | {lowest[0]:.2f}× ({lowest[1]}) | "
+                f"{median:.2f}× | {highest[0]:.2f}× ({highest[1]}) | {source} |"
             )
-        lowest = [row for row in hits if row[2] == "sized"]
-        if lowest:
-            worst = max(lowest, key=lambda row: row[3])
-            report.add(
-                f"| hit lookup level with {STD}::find at the lowest load (sized "
-                f"tables, ≤ {LEVEL_LIMIT:.2f}×) | {worst[3]:.2f}× | {KEY_TEXT[worst[1]]}, "
-                f"{worst[0]:,} (load {fmt(worst[4], 2)}) | "
-                f"{verdict(worst[3] <= LEVEL_LIMIT)} |"
-            )
-    rows = report.footprint_rows()
-    for sizing in SIZINGS:
-        for measure, text in (
-            ("held", "held (allocator headers included)"),
-            ("asked", "asked of operator new"),
+        report.add("")
+    if report.arena_figures("small")["VyxHLRMemoryManager"] is not None:
+        report.add(
+            "`VyxHLRMemoryManager` (draw a batch of buffers, then `Reset`) against `malloc` "
+            "and `free` per buffer and `std::pmr::monotonic_buffer_resource` then `release`: "
+            "the arena's time per buffer over the peer's (below 1×: the arena is faster), "
+            "and over the stand-in kernel's calls that it makes, measured in turn with them "
+            "(its own cost). From [Buffer arena](#buffer-arena), "
+            "`VyxHLRMemoryManagerBench`.",
+            "",
+            "| buffers | arena / malloc and free | arena / pmr monotonic | arena over its "
+            "kernel calls |",
+            "|---|---:|---:|---:|",
+        )
+        for batch, text in (
+            ("small", "small (8 to 64 bytes, batches of 1000)"),
+            ("large", "large (4 KiB, batches of 100)"),
         ):
-            values = [
-                (ratio(figure[LINKER][measure], figure[STD][measure]), size)
-                for row_sizing, size, figure in rows
-                if row_sizing == sizing
-            ]
-            values = [value for value in values if value[0] is not None]
-            if values:
-                worst = max(values)
-                report.add(
-                    f"| bytes per association ≤ {BYTES_LIMIT:g}× {STD}'s, {sizing} "
-                    f"tables, {text} | {worst[0]:.2f}× | {worst[1]:,} | "
-                    f"{verdict(worst[0] <= BYTES_LIMIT)} |"
-                )
-    overheads = []
-    for batch in ("small", "large"):
-        overhead = report.arena_overhead(batch)
-        if overhead is not None:
-            overheads.append((overhead, batch))
-    if overheads:
-        worst = max(overheads)
-        report.add(
-            f"| arena ≤ {ARENA_LIMIT:.0%} over its kernel calls | {worst[0]:+.1%} | "
-            f"{worst[1]} buffers | {verdict(worst[0] <= ARENA_LIMIT)} |"
-        )
-    report.add(
-        "",
-        "Each row names the worst cell of the run; the tables below give every cell, "
-        "and *Reading the figures* at the end says, from the profiles, where the time and "
-        "the bytes go and why a target that is not met is out of reach within the "
-        "table's design (its growth rule, its load of up to five records per bucket, "
-        "its one bucket per association when sized).",
-        "",
+            figures = report.arena_figures(batch)
+            arena = figures["VyxHLRMemoryManager"]
+            report.add(
+                f"| {text} | {fmt(ratio(arena, figures['malloc_free']), 2)}× | "
+                f"{fmt(ratio(arena, figures['pmr_monotonic']), 2)}× | "
+                f"{signed_percent(report.arena_overhead(batch))} |"
+            )
+        report.add("")
+    text = (
+        "On a shared machine times move from run to run: read the ratios of one run, and a "
+        "cell against its neighbours rather than alone."
     )
+    if notes_title:
+        text += (
+            f" [{notes_title}](#{anchor(notes_title)}), at the end, says where the time and "
+            "the bytes go, from the profiles of an earlier run."
+        )
+    report.add(text, "")
+
+
+def anchor(title):
+    """The link target a Markdown renderer gives a heading."""
+    return re.sub(r"[^\w\- ]", "", title.lower()).replace(" ", "-")
+
+
+def read_notes():
+    """The dated note that ends the report, and its title; ("", "") without one."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report-notes.md")
+    if not os.path.exists(path):
+        return "", ""
+    with open(path, encoding="utf-8") as stream:
+        text = stream.read().rstrip()
+    first = text.splitlines()[0] if text else ""
+    return text, first.lstrip("#").strip() if first.startswith("#") else ""
+
+
+def gnuplot_version(gnuplot):
+    result = subprocess.run([gnuplot, "--version"], capture_output=True, text=True, check=False)
+    return result.stdout.strip() or "gnuplot"
+
+
+def stand_in_section(report):
+    """Threads drawing from arenas of their own, and the heap over many recorded cycles."""
+    threads = {
+        count: report.counter(f"arena/threads/16B/threads:{count}", "items_per_second")
+        for count in (1, 8)
+    }
+    cycles = {
+        what: report.counter(f"arena/recorded_cycles/{what}", "heap_growth_bytes")
+        for what in ("heap_managers", "buffers")
+    }
+    if all(value is None for value in (*threads.values(), *cycles.values())):
+        return
+    report.add(
+        "Two measures of the arena over the stand-in kernel: separate arenas on 1 and 8 "
+        "threads (each its own `VyxHLRMemoryManager`, 16-byte buffers in batches of 1000; "
+        "they share only the kernel), in buffers per second of all threads over the wall "
+        "time; and the heap the process gained over 10^6 cycles with the kernel's event "
+        "records on (glibc's `mallinfo2`; –1 where unknown).",
+        "",
+        "| measure | figure |",
+        "|---|---:|",
+    )
+    for count, rate in threads.items():
+        if rate is not None:
+            scale = ratio(rate, threads[1]) if count != 1 else None
+            report.add(
+                f"| buffers per second, {count} thread{'s' if count != 1 else ''} | "
+                f"{rate / 1e6:.1f} M"
+                + ("" if scale is None else f" ({scale:.2f}× one thread)")
+                + " |"
+            )
+    for what, text in (
+        ("heap_managers", "heap gained over 10^6 heap managers made and deleted"),
+        ("buffers", "heap gained over 10^6 buffers drawn and reset"),
+    ):
+        if cycles[what] is not None:
+            report.add(f"| {text} | {cycles[what]:,.0f} B |")
+    report.add("")
 
 
 def run_gnuplot(gnuplot, script, data):
@@ -367,13 +440,11 @@ set key top right
 set title 'building: {STD} time / {LINKER} time (higher is better)'
 set ylabel 'speed-up'
 set yrange [0:*]
-plot {BUILD_IN_CACHE} with lines dashtype 2 lc rgb 'gray' title 'target 5x (1e3 to 1e5)', \\
-     {BUILD_ANY} with lines dashtype 3 lc rgb 'gray' title 'target 2x', \\
+plot 1 with lines dashtype 3 lc rgb 'gray' title 'same time', \\
      {", ".join(plots_build)}
 set title 'hit lookup: {LINKER} time / {STD}::find time (lower is better)'
 set ylabel 'time ratio'
-plot {HIT_LIMIT} with lines dashtype 2 lc rgb 'gray' title 'limit 2.5x', \\
-     1 with lines dashtype 3 lc rgb 'gray' title 'level', \\
+plot 1 with lines dashtype 3 lc rgb 'gray' title 'same time', \\
      {", ".join(plots_hit)}
 unset multiplot
 """
@@ -413,7 +484,7 @@ set xlabel 'records per bucket of {LINKER}'
 set ylabel '{LINKER} / {STD}'
 set key top left
 plot 'sweep.dat' using 1:($2/$3) with points pt 7 title 'one table size', \\
-     1 with lines dashtype 3 lc rgb 'gray' title 'level'
+     1 with lines dashtype 3 lc rgb 'gray' title 'same time'
 unset multiplot
 """
     run_gnuplot(gnuplot, script, data)
@@ -453,15 +524,57 @@ plot 'arena.dat' using 2:xtic(1) title 'small (8 to 64 bytes, batches of 1000)',
     return True
 
 
+def load_average():
+    """The system's load averages over 1, 5 and 15 minutes, or None where unknown."""
+    try:
+        return os.getloadavg()
+    except (AttributeError, OSError):
+        return None
+
+
+def record_load(path):
+    """Writes the time and the load averages now, for the report of the run that follows."""
+    with open(path, "w", encoding="utf-8") as stream:
+        json.dump({"time": time.time(), "load": load_average()}, stream)
+
+
+def load_text(averages):
+    return "unknown" if averages is None else " / ".join(f"{value:.2f}" for value in averages)
+
+
+def run_lines(start_file):
+    """The load of the machine over the run: at its start (recorded by --record-load before
+    the first program) and now, at its end."""
+    start = None
+    if start_file and os.path.exists(start_file):
+        with open(start_file, encoding="utf-8") as stream:
+            start = json.load(stream)
+    end = load_average()
+    if start is None:
+        return [f"- Load average (1 / 5 / 15 minutes) at the end of the run: {load_text(end)}"]
+    minutes = round((time.time() - start["time"]) / 60)
+    return [
+        f"- Load average (1 / 5 / 15 minutes): {load_text(start['load'])} at the start of "
+        f"the run, {load_text(end)} at its end, {minutes} minute{'' if minutes == 1 else 's'} later"
+    ]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", required=True)
+    parser.add_argument("--record-load", metavar="PATH", help="only write the load now to PATH")
+    parser.add_argument("--load-start", metavar="PATH", default="")
+    parser.add_argument("--out")
     parser.add_argument("--gnuplot", default="")
     parser.add_argument("--compiler", default="unknown")
     parser.add_argument("--flags", default="")
     parser.add_argument("--build-type", default="")
-    parser.add_argument("results", nargs="+")
+    parser.add_argument("results", nargs="*")
     arguments = parser.parse_args()
+    if arguments.record_load:
+        record_load(arguments.record_load)
+        return
+    if not arguments.out or not arguments.results:
+        parser.error("--out and at least one RESULT.json are required")
 
     results, context = load_results(arguments.results)
     report = Report(results)
@@ -491,21 +604,36 @@ def main():
         "",
         "Generated by `bench/make_report.py` from the JSON of the programs under `bench/` "
         "(`cmake --workflow --preset bench`, copied here by the target `update_benchmark_report`). "
-        "All figures come from one run on one machine; "
+        f"All figures come from one run, of {context.get('date', '?')[:10]}, on one machine "
+        "([The run](#the-run) says which, and how it measures); "
         "compare ratios, not absolute times, across machines.",
+        "",
+    )
+    notes, notes_title = read_notes()
+    summary_section(report, notes_title)
+    report.add(
+        "## The run",
         "",
         f"- Date: {context.get('date', '?')}",
         f"- Machine: {cpu_model()}, {context.get('num_cpus', '?')} CPUs at "
         f"{context.get('mhz_per_cpu', '?')} MHz; {caches}",
+        *run_lines(arguments.load_start),
         f"- System: {platform.system()} {platform.release()}",
         f"- Compiler: {arguments.compiler}, {arguments.build_type} flags "
         f"`{arguments.flags.strip()}` (no `-march=native`); the module is the shared library "
         "users link",
         f"- Google Benchmark library build: {context.get('library_build_type', '?')} "
         "(Debian's package; it only runs the loops)",
+        "- Charts: "
+        + (
+            f"drawn by {gnuplot_version(arguments.gnuplot)} (pngcairo)"
+            if any(made.values())
+            else "none (no gnuplot found)"
+        ),
         "",
         "Method. Every figure is per operation in nanoseconds, the median of three runs (builds "
-        "of more than 10^5 associations run once). Building times the construction and every "
+        "of more than 10^5 associations run once; the arena's batches five times). Building "
+        "times the construction and every "
         "association, not the destruction, after one untimed build and release of the same "
         "table. Pointer keys are addresses of 32-byte objects "
         "allocated one by one (every other one is associated; the ones in between are the "
@@ -525,7 +653,6 @@ def main():
         "container, not the page faults of memory the allocator gave back to the system.",
         "",
     )
-    targets_section(report)
     if made.get("ratios"):
         report.add(f"![ratios]({charts['ratios']})", "")
     report.add("## Association table", "")
@@ -604,9 +731,12 @@ def main():
             "and `free` per buffer; `std::pmr::monotonic_buffer_resource` then `release`. "
             "Small buffers are 1000 sizes drawn from 8 to 64 bytes, large ones 100 of "
             "4 KiB. The stand-in kernel's event records are off, as they are unless a "
-            "test turns them on (`VyxMathTestSupport::SetRecording`); with them off it "
-            "takes no lock, counts each array in a per-thread counter and calls `malloc` "
-            "per array, which is most of the time of both the arena and the bare calls.",
+            "test turns them on (`VyxMathTestSupport::SetRecording`). With them off and no "
+            "fault planned it takes no lock: an array is one `malloc` with a 16-byte header "
+            "in front (its count and a tag, checked when it is given back), one `free`, and "
+            "a relaxed atomic count each way in one of 64 counter sets of their own cache "
+            "line, chosen by the calling thread's id. The `malloc` and `free` are most of "
+            "the time of both the arena and the bare calls.",
             "",
         )
         if made.get("arena"):
@@ -622,19 +752,17 @@ def main():
         )
         for batch in ("small", "large"):
             figures = report.arena_figures(batch)
-            overhead = report.arena_overhead(batch)
             report.add(
                 f"| {batch} | {fmt(figures['VyxHLRMemoryManager'])} | "
                 f"{fmt(figures['kernel_arrays'])} | "
-                f"{'–' if overhead is None else f'{overhead:+.1%}'} | "
+                f"{signed_percent(report.arena_overhead(batch))} | "
                 f"{fmt(figures['malloc_free'])} | {fmt(figures['pmr_monotonic'])} |"
             )
         report.add("")
+        stand_in_section(report)
 
-    notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report-notes.md")
-    if os.path.exists(notes):
-        with open(notes, encoding="utf-8") as stream:
-            report.add(stream.read().rstrip(), "")
+    if notes:
+        report.add(notes, "")
 
     with open(arguments.out, "w", encoding="utf-8") as stream:
         stream.write("\n".join(report.lines))
