@@ -8,17 +8,7 @@
 #ifndef VYX_STAND_IN_LOCK_H
 #define VYX_STAND_IN_LOCK_H
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
+#include "VyxStandInSystem.h"
 
 // For static storage only: it is never destroyed.
 class VyxStandInLock {

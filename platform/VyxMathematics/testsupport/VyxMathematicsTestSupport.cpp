@@ -21,22 +21,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
 #include "VyxError.h"
 #include "VyxMathDebug.h"
 #include "VyxMathematicsSeam.h"
 #include "VyxStandInLock.h"
+#include "VyxStandInSystem.h"
 
 namespace {
 

@@ -15,16 +15,9 @@
 #include <cstdlib>
 #include <new>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <pthread.h>
+#include "VyxStandInSystem.h"
+
+#ifndef _WIN32
 #include <sched.h>
 #endif
 

@@ -1,0 +1,20 @@
+// The operating system's interface for the stand-ins: Win32 on Windows (the
+// lean header, without its min and max macros), pthreads elsewhere.
+//
+// Internal to the stand-ins; never installed.
+#ifndef VYX_STAND_IN_SYSTEM_H
+#define VYX_STAND_IN_SYSTEM_H
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+#endif
