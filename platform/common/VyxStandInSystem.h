@@ -15,6 +15,16 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <sched.h>
 #endif
+
+// Lets another thread run before the caller tries again.
+inline void VyxStandInYield() {
+#ifdef _WIN32
+  SwitchToThread();
+#else
+  sched_yield();
+#endif
+}
 
 #endif

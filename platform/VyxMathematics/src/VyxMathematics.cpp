@@ -30,10 +30,7 @@
 #include "VyxMathematicsSeam.h"
 #include "VyxQelMemory.h"
 #include "VyxStandInLock.h"
-
-#ifndef _WIN32
-#include <sched.h>
-#endif
+#include "VyxStandInSystem.h"
 
 struct VyxQelNewMetaBloc {
   const char* name;
@@ -56,14 +53,6 @@ struct ErrorSlot {
 ErrorSlot errorSlots[errorSlotCount];
 std::atomic<bool> errorSlotTaken[errorSlotCount];  // zero-initialised: every slot free
 std::atomic<std::size_t> nextErrorSlot{0};         // where the next search starts
-
-void LetOthersRun() {
-#ifdef _WIN32
-  SwitchToThread();
-#else
-  sched_yield();
-#endif
-}
 
 // Gives the slot of `error` back; an error made elsewhere has none.
 void ReleaseErrorSlot(const VyxError* error) {
@@ -152,7 +141,7 @@ VyxError* VyxQelNoMoreMemoryError(std::uint64_t amount) {
         return ::new (static_cast<void*>(errorSlots[slot].storage)) VyxError(amount);
       }
     }
-    LetOthersRun();
+    VyxStandInYield();
   }
 }
 

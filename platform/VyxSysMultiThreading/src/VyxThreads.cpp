@@ -16,11 +16,6 @@
 #include <new>
 
 #include "VyxStandInSystem.h"
-
-#ifndef _WIN32
-#include <sched.h>
-#endif
-
 #include "VyxThreadsSeam.h"
 
 namespace {
@@ -30,14 +25,6 @@ constexpr unsigned int statusRunning = 1;
 constexpr unsigned int statusFinished = 2;
 
 std::atomic<unsigned int> lastThreadId{0};
-
-void LetOthersRun() {
-#ifdef _WIN32
-  SwitchToThread();
-#else
-  sched_yield();
-#endif
-}
 
 }  // namespace
 
@@ -104,7 +91,7 @@ struct VyxThreads::State {
   // destroyed the object.
   void RunStarted() {
     while (!handleStored.load(std::memory_order_acquire)) {
-      LetOthersRun();
+      VyxStandInYield();
     }
     int code = -1;
     try {
