@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "VyxStandInLock.h"
+#include "VyxStandInSeamBuilt.h"
 
 class VyxError;
 class VyxMathDebug;
@@ -18,11 +19,7 @@ struct VyxQelNewMetaBloc;
 
 namespace VyxMathSeam {
 
-#if defined(VYX_STANDIN_TEST_SEAM) && VYX_STANDIN_TEST_SEAM
-inline constexpr bool built = true;
-#else
-inline constexpr bool built = false;
-#endif
+inline constexpr bool built = vyxStandInSeamBuilt;
 
 // ---- Defined by the roads
 // The kernel's one lock: it guards the pool handles it sets, and the seam's

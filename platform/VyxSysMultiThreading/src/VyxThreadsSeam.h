@@ -6,13 +6,11 @@
 #ifndef VYX_SYS_MULTI_THREADING_THREADS_SEAM_H
 #define VYX_SYS_MULTI_THREADING_THREADS_SEAM_H
 
+#include "VyxStandInSeamBuilt.h"
+
 namespace VyxThreadsSeam {
 
-#if defined(VYX_STANDIN_TEST_SEAM) && VYX_STANDIN_TEST_SEAM
-inline constexpr bool built = true;
-#else
-inline constexpr bool built = false;
-#endif
+inline constexpr bool built = vyxStandInSeamBuilt;
 
 // Counts one of the library's own allocations (an object's state, a thread's
 // resources) before it is made; true when the seam refuses it.

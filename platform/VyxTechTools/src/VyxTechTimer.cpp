@@ -28,13 +28,24 @@ std::int64_t Read(clockid_t clock) {
 }
 #endif
 
-std::int64_t WallNow() {
+// The seam's clock reading, wall or processor time, when it stands in for the
+// real clocks.
+bool FakedNow(bool wall, std::int64_t* now) {
   if constexpr (VyxTechToolsSeam::built) {
-    std::int64_t wall = 0;
-    std::int64_t cpu = 0;
-    if (VyxTechToolsSeam::FakeClock(&wall, &cpu)) {
-      return wall;
+    std::int64_t wallNanoseconds = 0;
+    std::int64_t cpuNanoseconds = 0;
+    if (VyxTechToolsSeam::FakeClock(&wallNanoseconds, &cpuNanoseconds)) {
+      *now = wall ? wallNanoseconds : cpuNanoseconds;
+      return true;
     }
+  }
+  return false;
+}
+
+std::int64_t WallNow() {
+  std::int64_t faked = 0;
+  if (FakedNow(true, &faked)) {
+    return faked;
   }
 #ifdef _WIN32
   LARGE_INTEGER ticks;
@@ -51,12 +62,9 @@ std::int64_t WallNow() {
 }
 
 std::int64_t CpuNow() {
-  if constexpr (VyxTechToolsSeam::built) {
-    std::int64_t wall = 0;
-    std::int64_t cpu = 0;
-    if (VyxTechToolsSeam::FakeClock(&wall, &cpu)) {
-      return cpu;
-    }
+  std::int64_t faked = 0;
+  if (FakedNow(false, &faked)) {
+    return faked;
   }
 #ifdef _WIN32
   FILETIME creation;

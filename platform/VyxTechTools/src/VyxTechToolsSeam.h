@@ -7,13 +7,11 @@
 
 #include <cstdint>
 
+#include "VyxStandInSeamBuilt.h"
+
 namespace VyxTechToolsSeam {
 
-#if defined(VYX_STANDIN_TEST_SEAM) && VYX_STANDIN_TEST_SEAM
-inline constexpr bool built = true;
-#else
-inline constexpr bool built = false;
-#endif
+inline constexpr bool built = vyxStandInSeamBuilt;
 
 enum class Operation { Construction, Start, Stop, Reset, ElapsedRead, CpuRead };
 
