@@ -2,14 +2,19 @@
 #
 #   cmake -DABIDIFF=<abidiff> -DREADELF=<readelf> -DBASELINE=<.abi file>
 #         -DSUPPRESSIONS=<.abignore file> -DMODULE=<built module> -DMAJOR=<major version>
-#         -P VyxHLRAbiCheck.cmake
+#         [-DRENEW_COMMAND=<command>] -P VyxHLRAbiCheck.cmake
 #
 # abidiff compares what a client compiled against the baseline relies on: the
 # exported functions and variables, their types, and the layouts behind them
 # (sizes, member offsets, base classes, virtual tables). Its report is printed
 # whole. Additions alone pass. Anything else breaks the baseline's clients and
 # fails, unless MAJOR has moved past the baseline's major version (its SONAME's
-# number): a new major version may break. Each release renews the baseline.
+# number): a new major version may break. Each release renews the baseline,
+# by RENEW_COMMAND (the build target update_abi_baseline), which the messages name.
+
+if(NOT DEFINED RENEW_COMMAND)
+  set(RENEW_COMMAND "the build target update_abi_baseline")
+endif()
 
 if(NOT ABIDIFF)
   message(STATUS "abi: skipped: no abidiff; it comes with the Debian package abigail-tools")
@@ -24,7 +29,8 @@ endif()
 
 file(READ ${BASELINE} head LIMIT 4096)
 if(NOT head MATCHES "soname='[^']*\\.so\\.([0-9]+)'")
-  message(FATAL_ERROR "abi: ${BASELINE} names no SONAME with a major version")
+  message(FATAL_ERROR "abi: ${BASELINE} names no SONAME with a major version; "
+    "renew it from a release build: ${RENEW_COMMAND}")
 endif()
 set(baseline_major ${CMAKE_MATCH_1})
 if(MAJOR LESS baseline_major)
@@ -66,9 +72,10 @@ if(NOT broken)
   message(STATUS "abi: additions only (listed above): compatible with the baseline's clients")
 elseif(MAJOR GREATER baseline_major)
   message(STATUS "abi: the changes above break the ABI of ${baseline_major}.x, as major version "
-    "${MAJOR} may; renew the baseline when it is released (target update_abi_baseline)")
+    "${MAJOR} may; renew the baseline when it is released: ${RENEW_COMMAND}")
 else()
   message(FATAL_ERROR "abi: the changes above break the ABI of ${baseline_major}.x: a client "
     "compiled against it would misbehave. Undo them, or move the major version in "
-    "project(VyxTesHLRUtilities VERSION ...) and renew the baseline at that release.")
+    "project(VyxTesHLRUtilities VERSION ...) and renew the baseline at that release: "
+    "${RENEW_COMMAND}")
 endif()

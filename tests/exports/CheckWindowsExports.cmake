@@ -7,7 +7,12 @@
 #   MSVC (decorated names), with the DLL's clients:
 #   cmake -DABI=MSVC -DREADOBJ=<llvm-readobj> -DUNDNAME=<llvm-undname>
 #         -DMODULE=<VyxTesHLRUtilities.dll> -DEXPECTED=<list>
-#         [-DCLIENTS=<exe or dll>;...] [-DUPDATE=ON] -P CheckWindowsExports.cmake
+#         [-DCLIENTS=<exe or dll>;... [-DEXEMPT=<list>]] [-DUPDATE=ON]
+#         -P CheckWindowsExports.cmake
+#   Either with [-DRENEW_COMMAND=<command>], named by a failure.
+#
+# The tests VyxHLRExportSurface.Windows and .Msvc run it; the build target
+# update_export_lists runs it with UPDATE=ON (tests/exports/CMakeLists.txt).
 #
 # The list holds one exported name per line as the DLL spells it (mangled or
 # decorated, so that every constructor and destructor variant counts on its
@@ -21,7 +26,11 @@
 # name, the virtual tables (and, for MinGW, the type information) of the
 # polymorphic classes, and the arena's class-wide pool handle. With CLIENTS,
 # every name that a client imports from the DLL must be listed too: Wine binds
-# a missing import only when it is called, where Windows refuses to load.
+# a missing import only when it is called, where Windows refuses to load. And
+# every listed function must be imported by a client, unless EXEMPT names it:
+# a list in the same form whose comment after the name says why no client
+# imports it. An exemption of a name that a client imports, or that is not
+# listed, is stale and fails too.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -211,8 +220,10 @@ foreach(kind missing extra)
 endforeach()
 
 # What the clients import from the module: all of it listed.
+set(allImports "")
 foreach(client IN LISTS CLIENTS)
   read_table(imports ${client} imports)
+  list(APPEND allImports ${imports})
   if(NOT imports)
     string(APPEND problems "  ${client} imports nothing from ${MODULE}\n")
   endif()
@@ -228,9 +239,51 @@ foreach(client IN LISTS CLIENTS)
   endif()
 endforeach()
 
+# What the clients import, against the listed functions: each imported by a
+# client, or exempt with its reason. Functions are told from data (virtual
+# tables, the pool handle) by their readable form, which names a calling
+# convention.
+if(CLIENTS)
+  set(exempt "")
+  if(EXEMPT)
+    file(STRINGS ${EXEMPT} exemptLines)
+    foreach(line IN LISTS exemptLines)
+      if(line MATCHES "^([^ #]+) +# *(.*)$")
+        if(CMAKE_MATCH_2 STREQUAL "")
+          string(APPEND problems "  exempt without a reason in ${EXEMPT}: ${CMAKE_MATCH_1}\n")
+        endif()
+        list(APPEND exempt "${CMAKE_MATCH_1}")
+      elseif(line MATCHES "^[^ #]")
+        string(APPEND problems "  exempt without a reason in ${EXEMPT}: ${line}\n")
+      endif()
+    endforeach()
+  endif()
+  demangle(readableExpected ${expected})
+  foreach(name readableName IN ZIP_LISTS expected readableExpected)
+    if(NOT readableName MATCHES "__cdecl")
+      continue()
+    endif()
+    if(name IN_LIST allImports AND name IN_LIST exempt)
+      string(APPEND problems "  imported by a client, yet exempt in ${EXEMPT}: ${name} (${readableName})\n")
+    elseif(NOT name IN_LIST allImports AND NOT name IN_LIST exempt)
+      string(APPEND problems "  imported by no client: ${name} (${readableName}); "
+        "call it from a client, or name it in the exempt list with the reason\n")
+    endif()
+  endforeach()
+  foreach(name IN LISTS exempt)
+    if(NOT name IN_LIST expected)
+      string(APPEND problems "  exempt in ${EXEMPT}, but not listed: ${name}\n")
+    endif()
+  endforeach()
+endif()
+
 if(problems)
+  if(NOT DEFINED RENEW_COMMAND)
+    set(RENEW_COMMAND "this script with -DUPDATE=ON")
+  endif()
   message(FATAL_ERROR "export table of ${MODULE} differs from ${EXPECTED}:\n${problems}"
-    "(after a deliberate change of the surface, rerun with -DUPDATE=ON)")
+    "(after a deliberate change of the surface, renew the list with `${RENEW_COMMAND}` "
+    "and review the difference)")
 endif()
 list(LENGTH exports count)
 message(STATUS "${count} exports as listed")

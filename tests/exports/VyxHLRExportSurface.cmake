@@ -2,7 +2,10 @@
 # list kept beside this script.
 #
 #   cmake -DNM=<nm> -DMODULE=<libVyxTesHLRUtilities.so> -DEXPECTED=<list>
-#         [-DUPDATE=ON] -P VyxHLRExportSurface.cmake
+#         [-DRENEW_COMMAND=<command>] [-DUPDATE=ON] -P VyxHLRExportSurface.cmake
+#
+# The test VyxHLRExportSurface.Linux runs it; the build target
+# update_export_lists runs it with UPDATE=ON (tests/exports/CMakeLists.txt).
 #
 # The list holds one demangled symbol per line, as `nm -D --defined-only -C`
 # prints its name, each symbol once, sorted bytewise; nothing else is in the
@@ -11,7 +14,7 @@
 # may emit with default visibility), weak type information of function types
 # (UBSan's) and symbols that sanitizers or the linker add. Everything else the module exports must be listed, and everything
 # listed must be exported. UPDATE=ON writes the module's list to EXPECTED
-# instead of comparing.
+# instead of comparing; a failure names RENEW_COMMAND, the command that does.
 #
 # The marker must also appear under its plain name in the undemangled table,
 # as a function.
@@ -124,7 +127,12 @@ if(NOT "T ${marker}" IN_LIST raw)
 endif()
 
 if(NOT failures STREQUAL "")
-  message(FATAL_ERROR "export surface of ${MODULE} differs from ${EXPECTED}:\n${failures}")
+  if(NOT DEFINED RENEW_COMMAND)
+    set(RENEW_COMMAND "this script with -DUPDATE=ON")
+  endif()
+  message(FATAL_ERROR "export surface of ${MODULE} differs from ${EXPECTED}:\n${failures}"
+    "(after a deliberate change of the surface, renew the list with `${RENEW_COMMAND}` "
+    "and review the difference)")
 endif()
 list(LENGTH actual count)
 message(STATUS "export surface matches: ${count} symbols")
