@@ -207,8 +207,6 @@ void Register(const char* name, void (*run)(benchmark::State&, const Batch&), co
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The stand-in kernel's event records would dominate the times.
-  VyxMathTestSupport::SetRecording(false);
   for (const Batch& batch : {SmallBatch(), LargeBatch()}) {
     Register("VyxHLRMemoryManager", Arena, batch);
     Register("kernel_arrays", Kernel, batch);

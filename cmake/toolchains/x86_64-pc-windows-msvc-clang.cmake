@@ -71,8 +71,9 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "/nodefaultlib /manifest:no /noentry")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "/nodefaultlib /manifest:no /noentry")
 
 # The project's runtime stand-in (tests/support/msvc), linked into every DLL
-# and program; CMake's own compiler checks link nothing.
-set(VYXHLR_MSVC_RUNTIME_STANDIN ON CACHE BOOL "Link the MSVC runtime stand-in into every module")
+# and program; CMake's own compiler checks link nothing. Its help string is the
+# option's (cmake/VyxHLROptions.cmake).
+set(VYXHLR_MSVC_RUNTIME_STANDIN ON CACHE BOOL "")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(CMAKE_FIND_ROOT_PATH ${VYXHLR_CRT_INCLUDE}/..)

@@ -48,6 +48,10 @@ VyxHLRBlockLinkObject::~VyxHLRBlockLinkObject() {
   if (_Records != &_InlineRecord) {
     delete[] _Records;
   }
+  // Left empty, no records and no successor, for whoever still holds this
+  // block's address (a derived table walking its list, a debugger): in builds
+  // that keep these stores it reads an empty block, not the freed array. An
+  // optimised build may drop them, as nothing may read a destroyed object.
   _Size = 0;
   _Records = nullptr;
   _InlineRecord._Next = nullptr;

@@ -34,21 +34,11 @@ using namespace VyxMathTestSupport;
 // Fault countdown: 0 is off; n > 0 means the n-th request from now fails.
 struct FaultPlan {
   std::uint64_t countdown;
-  bool failFromThenOn;
-  bool failing;
 
-  bool Armed() const { return countdown != 0 || failing; }
+  bool Armed() const { return countdown != 0; }
 
-  bool NextFails() {
-    if (failing) {
-      return true;
-    }
-    if (countdown == 0 || --countdown != 0) {
-      return false;
-    }
-    failing = failFromThenOn;
-    return true;
-  }
+  // True once, on the n-th request; the plan is then off.
+  bool NextFails() { return countdown != 0 && --countdown == 0; }
 };
 
 // The newest `capacity` events, numbered from 0 since the last Clear.
@@ -339,9 +329,9 @@ void Reset() {
     seam.raises = 0;
     seam.throwMisuse = 0;
     seam.lastRaise = RaiseRecord{false, 0, nullptr, 0, 0};
-    seam.arrayFaults = FaultPlan{0, false, false};
+    seam.arrayFaults = FaultPlan{0};
     seam.arrayFaultsArmed = false;
-    seam.poolFaults = FaultPlan{0, false, false};
+    seam.poolFaults = FaultPlan{0};
     seam.poolFaultsArmed = false;
     RestartRecords();
     seam.recording = true;
@@ -425,11 +415,7 @@ std::uint64_t BadArrayReleaseCount() {
 }
 
 void FailNthArrayAllocation(std::uint64_t n) {
-  Arm(seam.arrayFaultsArmed, seam.arrayFaults, FaultPlan{n, false, false});
-}
-
-void FailArrayAllocationsFrom(std::uint64_t n) {
-  Arm(seam.arrayFaultsArmed, seam.arrayFaults, FaultPlan{n, true, false});
+  Arm(seam.arrayFaultsArmed, seam.arrayFaults, FaultPlan{n});
 }
 
 std::size_t PoolEventCount() {
@@ -455,7 +441,7 @@ VyxQelNewMetaBloc* KernelPoolHandle() {
 }
 
 void FailNthPooledAllocation(std::uint64_t n) {
-  Arm(seam.poolFaultsArmed, seam.poolFaults, FaultPlan{n, false, false});
+  Arm(seam.poolFaultsArmed, seam.poolFaults, FaultPlan{n});
 }
 
 void SetOnceForGetEnv(short value) {

@@ -95,8 +95,6 @@ VYXMATHEMATICS_EXPORT std::uint64_t LiveArrayCount();
 VYXMATHEMATICS_EXPORT std::uint64_t BadArrayReleaseCount();
 // The n-th allocation from now fails (1: the next one); 0 cancels.
 VYXMATHEMATICS_EXPORT void FailNthArrayAllocation(std::uint64_t n);
-// Refuse every allocation from the n-th from now on (1: the next one); 0 cancels.
-VYXMATHEMATICS_EXPORT void FailArrayAllocationsFrom(std::uint64_t n);
 
 // ---- Pooled allocation ----
 enum class PoolEventKind { Allocated, Released };

@@ -81,21 +81,11 @@ void ReportValues(double elapsedMilliseconds, double cpuSeconds) {
   seam.chosenCpu = cpuSeconds;
 }
 
-void ReportMeasuredValues() {
-  const VyxStandInGuard guard(seamLock);
-  seam.reportChosen = false;
-}
-
 void SetClock(std::int64_t wallNanoseconds, std::int64_t cpuNanoseconds) {
   const VyxStandInGuard guard(seamLock);
   seam.fakeClock = true;
   seam.fakeWall = wallNanoseconds;
   seam.fakeCpu = cpuNanoseconds;
-}
-
-void UseRealClock() {
-  const VyxStandInGuard guard(seamLock);
-  seam.fakeClock = false;
 }
 
 }  // namespace VyxTechToolsTestSupport

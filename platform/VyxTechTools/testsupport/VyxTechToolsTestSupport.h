@@ -28,13 +28,11 @@ VYXTECHTOOLS_EXPORT void Reset();
 VYXTECHTOOLS_EXPORT Counts Snapshot();
 
 // From now on _GetElapsed and _GetCPU of every timer give these, whatever it
-// measured (NaN and infinities included). The timers still measure.
+// measured (NaN and infinities included), until Reset. The timers still measure.
 VYXTECHTOOLS_EXPORT void ReportValues(double elapsedMilliseconds, double cpuSeconds);
-VYXTECHTOOLS_EXPORT void ReportMeasuredValues();
 
-// From now on both clocks read these nanosecond values until set again.
+// From now on both clocks read these nanosecond values, until set again or Reset.
 VYXTECHTOOLS_EXPORT void SetClock(std::int64_t wallNanoseconds, std::int64_t cpuNanoseconds);
-VYXTECHTOOLS_EXPORT void UseRealClock();
 
 }  // namespace VyxTechToolsTestSupport
 
