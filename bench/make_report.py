@@ -8,6 +8,10 @@ Usage: make_report.py --out REPORT_DIR/benchmarks.md [--gnuplot PATH] [--compile
                       [--flags TEXT] [--build-type TEXT] [--load-start PATH] RESULT.json...
        make_report.py --record-load PATH
 
+Without a gnuplot that runs (--gnuplot empty, CMake's "...-NOTFOUND", or a path
+that is no program), the report comes out without charts, and charts of an
+earlier run are removed from REPORT_DIR so that none is copied with it.
+
 The second form, run before the first program, writes the time and the load average
 that the report's header gives for the start of the run.
 
@@ -21,6 +25,7 @@ import json
 import os
 import platform
 import re
+import shutil
 import subprocess
 import tempfile
 import time
@@ -586,6 +591,12 @@ def main():
         "arena": "benchmarks-arena.png",
     }
     made = {}
+    gnuplot = arguments.gnuplot
+    if not gnuplot or gnuplot.endswith("-NOTFOUND") or not shutil.which(gnuplot):
+        arguments.gnuplot = ""
+        for name in charts.values():
+            if os.path.exists(os.path.join(folder, name)):
+                os.remove(os.path.join(folder, name))
     if arguments.gnuplot:
         made["ratios"] = ratio_chart(
             report, arguments.gnuplot, os.path.join(folder, charts["ratios"])

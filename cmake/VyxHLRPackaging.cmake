@@ -8,7 +8,8 @@
 #                                                                 from a stand-in build
 #
 # The module's archive holds what `cmake --install` installs (VyxHLRInstall.cmake),
-# with the README and the changelog in share/doc/VyxTesHLRUtilities; the
+# with the README, the changelog, docs/ and debug/README.md in
+# share/doc/VyxTesHLRUtilities; the
 # stand-in platform's holds its component alone (platform/VyxHLRStandInPackage.cmake).
 # Each holds one folder of its own name, laid out as an installed prefix; a
 # .sha256 file lies beside each. Only the top-level project packages: a parent
