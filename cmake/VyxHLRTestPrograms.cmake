@@ -12,6 +12,22 @@ if(NOT VYXHLR_MSVC_RUNTIME_STANDIN)
   include(VyxHLRGoogleTest)
 endif()
 
+# The kind of test build, which decides the programs and folders it has:
+#   MSVC_ABI  VYXHLR_MSVC_RUNTIME_STANDIN: no C++ runtime, so no GoogleTest; its
+#             own client program of the DLL (tests/msvc) and the export table;
+#   TSAN      VYXHLR_SANITIZE_THREAD: ThreadSanitizer's runtime and the counting
+#             operator new cannot share a process: the concurrency programs;
+#   FULL      every other build: the whole suite.
+# A program says the builds it runs in by its flags (vyxhlr_add_test_program);
+# a folder that holds no program says it beside its add_subdirectory.
+if(VYXHLR_MSVC_RUNTIME_STANDIN)
+  set(VYXHLR_TEST_BUILD MSVC_ABI)
+elseif(VYXHLR_SANITIZE_THREAD)
+  set(VYXHLR_TEST_BUILD TSAN)
+else()
+  set(VYXHLR_TEST_BUILD FULL)
+endif()
+
 # The module the tests link. Hook for builds where replacing the global
 # operator new in a test program cannot reach into a shared module.
 if(NOT DEFINED VYXHLR_MODULE_UNDER_TEST)
@@ -74,7 +90,7 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine-run\\.sh
   set(VYXHLR_TEST_FIXTURES FIXTURES_REQUIRED VyxHLRWine)
 endif()
 
-# vyxhlr_add_test_program(<name> SOURCES ... [NO_TEST_ALLOCATOR]
+# vyxhlr_add_test_program(<name> SOURCES ... [TSAN | MSVC_ABI] [NO_TEST_ALLOCATOR]
 #                         [MODULE <target> | NO_MODULE] [LIBRARIES ...]
 #                         [PROPERTIES ...])
 # A GoogleTest program (gmock, gtest_main) with the strict warning set; ctest
@@ -84,13 +100,33 @@ endif()
 # out the fixtures and their operator new; MODULE names another target of the
 # module, NO_MODULE links none (a stand-in's own tests); LIBRARIES are linked
 # too; PROPERTIES go to every test.
+# The builds it runs in (VYXHLR_TEST_BUILD): FULL always; TSAN adds the
+# ThreadSanitizer build (the program must not replace operator new). MSVC_ABI
+# makes it the MSVC-ABI build's alone: a plain program, without GoogleTest or
+# the fixtures, whose tests its folder adds. In any other build the call does
+# nothing.
 function(vyxhlr_add_test_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "NO_TEST_ALLOCATOR;NO_MODULE" "MODULE"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "NO_TEST_ALLOCATOR;NO_MODULE;TSAN;MSVC_ABI" "MODULE"
     "SOURCES;LIBRARIES;PROPERTIES")
+  if(ARG_MSVC_ABI)
+    set(builds MSVC_ABI)
+  elseif(ARG_TSAN)
+    set(builds FULL TSAN)
+  else()
+    set(builds FULL)
+  endif()
+  if(NOT VYXHLR_TEST_BUILD IN_LIST builds)
+    return()
+  endif()
   if(NOT ARG_MODULE AND NOT ARG_NO_MODULE)
     set(ARG_MODULE ${VYXHLR_MODULE_UNDER_TEST})
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_MSVC_ABI)
+    target_link_libraries(${name} PRIVATE ${ARG_MODULE} ${ARG_LIBRARIES})
+    vyxhlr_strict_target(${name})
+    return()
+  endif()
   if(NOT ARG_NO_TEST_ALLOCATOR)
     target_link_libraries(${name} PRIVATE VyxKernelFixture)
   endif()
