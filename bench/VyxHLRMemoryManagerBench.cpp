@@ -6,11 +6,9 @@
 // Each iteration draws one batch, writes the first word of every buffer, and
 // gives the batch back. The counter "ops" is the batch size.
 //
-// Two more measures of the stand-in kernel under the arena: buffers per second
-// from 1 and 8 threads, each with an arena of its own (separate arenas share
-// nothing but the kernel), and the heap the process gains over 10^6 heap
-// managers made and deleted and 10^6 buffers drawn and reset with the kernel's
-// event records on (the counter "heap_growth_bytes"; glibc only).
+// One more measure of the stand-in kernel under the arena, as the stand-in
+// platform ships it: buffers per second from 1 and 8 threads, each with an
+// arena of its own (separate arenas share nothing but the kernel).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,13 +20,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "VyxBenchRun.h"
 #include "VyxHLRMemoryManager.h"
-#include "VyxMathematicsTestSupport.h"
 #include "VyxQelMemory.h"
 
 namespace {
@@ -162,37 +155,6 @@ void Threads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * batchSize);
 }
 
-// Bytes the process's heap holds, mapped regions included; -1 where unknown.
-double HeapInUse() {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<double>(info.uordblks + info.hblkhd);
-#else
-  return -1;
-#endif
-}
-
-// 10^6 cycles with the kernel's records on; the heap it gains on the way.
-void RecordedCycles(benchmark::State& state, bool heapManagers) {
-  constexpr int cycles = 1000000;
-  VyxMathTestSupport::SetRecording(true);
-  VyxHLRMemoryManager manager("cycles");
-  const double before = HeapInUse();
-  for ([[maybe_unused]] auto _ : state) {
-    for (int cycle = 0; cycle < cycles; ++cycle) {
-      if (heapManagers) {
-        delete new VyxHLRMemoryManager("cycle");
-      } else {
-        Touch(manager.GiveBuffer(16));
-        manager.Reset();
-      }
-    }
-  }
-  state.counters["heap_growth_bytes"] = before < 0 ? -1 : HeapInUse() - before;
-  state.SetItemsProcessed(state.iterations() * cycles);
-  VyxMathTestSupport::SetRecording(false);
-}
-
 void Register(const char* name, void (*run)(benchmark::State&, const Batch&), const Batch& batch) {
   benchmark::RegisterBenchmark((std::string("arena/") + name + "/" + batch.name).c_str(),
                                [run, batch](benchmark::State& state) {
@@ -224,12 +186,5 @@ int main(int argc, char** argv) {
       ->Threads(8)
       ->UseRealTime()
       ->Unit(benchmark::kNanosecond);
-  for (const bool heapManagers : {true, false}) {
-    benchmark::RegisterBenchmark(
-        heapManagers ? "arena/recorded_cycles/heap_managers" : "arena/recorded_cycles/buffers",
-        [heapManagers](benchmark::State& state) { RecordedCycles(state, heapManagers); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-  }
   return VyxBench::RunRegistered(argc, argv);
 }

@@ -362,23 +362,18 @@ def gnuplot_version(gnuplot):
 
 
 def stand_in_section(report):
-    """Threads drawing from arenas of their own, and the heap over many recorded cycles."""
+    """Threads drawing from arenas of their own, over the stand-in kernel as it ships."""
     threads = {
         count: report.counter(f"arena/threads/16B/threads:{count}", "items_per_second")
         for count in (1, 8)
     }
-    cycles = {
-        what: report.counter(f"arena/recorded_cycles/{what}", "heap_growth_bytes")
-        for what in ("heap_managers", "buffers")
-    }
-    if all(value is None for value in (*threads.values(), *cycles.values())):
+    if all(value is None for value in threads.values()):
         return
     report.add(
-        "Two measures of the arena over the stand-in kernel: separate arenas on 1 and 8 "
-        "threads (each its own `VyxHLRMemoryManager`, 16-byte buffers in batches of 1000; "
-        "they share only the kernel), in buffers per second of all threads over the wall "
-        "time; and the heap the process gained over 10^6 cycles with the kernel's event "
-        "records on (glibc's `mallinfo2`; –1 where unknown).",
+        "One more measure of the arena over the stand-in kernel as the stand-in platform ships "
+        "it: separate arenas on 1 and 8 threads (each its own `VyxHLRMemoryManager`, 16-byte "
+        "buffers in batches of 1000; they share only the kernel), in buffers per second of all "
+        "threads over the wall time.",
         "",
         "| measure | figure |",
         "|---|---:|",
@@ -392,12 +387,6 @@ def stand_in_section(report):
                 + ("" if scale is None else f" ({scale:.2f}× one thread)")
                 + " |"
             )
-    for what, text in (
-        ("heap_managers", "heap gained over 10^6 heap managers made and deleted"),
-        ("buffers", "heap gained over 10^6 buffers drawn and reset"),
-    ):
-        if cycles[what] is not None:
-            report.add(f"| {text} | {cycles[what]:,.0f} B |")
     report.add("")
 
 

@@ -23,11 +23,13 @@ if(VYXHLR_PLATFORM STREQUAL "STANDIN")
     set(VYXHLR_${sibling}_TARGET ${sibling})
   endforeach()
 elseif(VYXHLR_PLATFORM STREQUAL "SUITE")
+  # The tests and fuzzers need the stand-ins' test seams; the benchmarks and
+  # their report are of the module over the stand-in platform.
   foreach(what BUILD_TESTS BUILD_FUZZERS BUILD_BENCHMARKS)
     if(VYXHLR_${what})
-      message(FATAL_ERROR "VYXHLR_${what} needs the stand-ins' test seams, which the suite's "
-        "libraries do not have: configure with -DVYXHLR_PLATFORM=STANDIN, or turn "
-        "VYXHLR_${what} off")
+      message(FATAL_ERROR "VYXHLR_${what} needs the stand-ins (the tests and fuzzers their "
+        "test seams), which the suite's libraries are not: configure with "
+        "-DVYXHLR_PLATFORM=STANDIN, or turn VYXHLR_${what} off")
     endif()
   endforeach()
   foreach(sibling IN LISTS VYXHLR_SIBLINGS)

@@ -1,11 +1,16 @@
 // The stand-in kernel's records under an arena's load: over a million cycles
 // of heap managers or of buffers they hold the newest events in fixed storage,
 // and neither the kernel nor the arena takes memory of its own however long a
-// test runs.
+// test runs: not through operator new, and not from malloc's heap either.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "VyxHLRMemoryManager.h"
 #include "VyxHLRModel.h"
@@ -23,6 +28,18 @@ constexpr std::size_t cycles = 1000000;
 
 class VyxHLRMemoryManagerKernelRecordTest : public VyxKernelTest {};
 
+// Bytes in use on malloc's heap, mapped regions included; -1 where unknown.
+// It sees what the kernel takes from malloc directly, which the counting
+// operator new does not.
+std::int64_t HeapInUse() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+#else
+  return -1;
+#endif
+}
+
 // Runs `cycle` 10^6 times with recording on, each giving the address it gave
 // back last, and checks that the kernel allocated nothing of its own, got
 // everything back soundly and marked the overflow of its records; gives the
@@ -31,12 +48,16 @@ template <typename Cycle>
 const void* CycleAMillionTimes(Cycle cycle) {
   Kernel::Reset();
   const void* last = nullptr;
+  const std::int64_t heapBefore = HeapInUse();
   const VyxTestAllocator::Scope allocations;
   for (std::size_t index = 0; index < cycles; ++index) {
     last = cycle();
   }
   const VyxTestAllocator::Counts delta = allocations.Delta();
   EXPECT_EQ(delta.singleAllocations + delta.arrayAllocations, 0U);
+  if (heapBefore >= 0) {
+    EXPECT_EQ(HeapInUse() - heapBefore, 0) << "bytes the heap gained over the cycles";
+  }
   EXPECT_EQ(Kernel::LiveArrayCount(), 0U);
   EXPECT_EQ(Kernel::LivePooledCount(), 0U);
   EXPECT_TRUE(Kernel::RecordOverflowed());

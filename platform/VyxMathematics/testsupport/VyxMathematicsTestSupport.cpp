@@ -1,12 +1,9 @@
 // The stand-in kernel's test seam: the hooks of src/VyxMathematicsSeam.h and
 // the functions tests call.
 //
-// Counters are plain atomics, always counted. Those of the arrays and pooled
-// objects, counted on every call, are kept in sets of their own cache line,
-// chosen by the calling thread's id: one set shared by every thread cost 8
-// threads drawing 16-byte buffers from their own arenas nine tenths of their
-// throughput (arena/threads/16B: 22 M/s against 200 M/s), the threads
-// contending for the one line. Totals sum the sets. The event lists are fixed
+// Counters are plain atomics, always counted, shared by every thread: the seam
+// serves tests and fuzzers, whose threads contend for them too little to
+// matter (the benchmarks time the seam-free stand-in). The event lists are fixed
 // rings in zero-initialised static storage (pages touched only as events
 // arrive): they keep the newest events and never allocate. Recording, the
 // fault plans, the raise record and the debug overrides are guarded by the
@@ -25,7 +22,6 @@
 #include "VyxMathDebug.h"
 #include "VyxMathematicsSeam.h"
 #include "VyxStandInLock.h"
-#include "VyxStandInSystem.h"
 
 namespace {
 
@@ -70,17 +66,16 @@ struct Setting {
   char value[settingValueCapacity];
 };
 
-struct alignas(64) CounterSet {
+struct CounterSet {
   std::atomic<std::uint64_t> arrayAllocations;  // successful ones
   std::atomic<std::uint64_t> arrayReleases;
   std::atomic<std::uint64_t> pooledAllocations;
   std::atomic<std::uint64_t> pooledReleases;
 };
-constexpr std::size_t counterSetBits = 6;
 
 // Guarded by the kernel's lock unless atomic. Largest members first.
 struct SeamState {
-  CounterSet counterSets[std::size_t{1} << counterSetBits];  // a thread counts in one of them
+  CounterSet counters;
   EventRing<ArrayEvent, std::size_t{1} << 16> arrayEvents;
   EventRing<PoolEvent, std::size_t{1} << 14> poolEvents;
   Setting settings[settingCapacity];
@@ -113,30 +108,13 @@ VyxStandInLock& Lock() {
   return VyxMathSeam::KernelLock();
 }
 
-// The calling thread's set, from the low bits of its id that differ from one
-// thread to the next: Windows numbers threads in steps of 4; a pthread's id is
-// the address of its descriptor at the top of its stack, the threads' stacks
-// an odd number of pages apart (8 MiB and a guard page).
-CounterSet& Counters() {
-#ifdef _WIN32
-  const auto number = static_cast<std::uint64_t>(GetCurrentThreadId()) >> 2;
-#else
-  const auto number = static_cast<std::uint64_t>(pthread_self()) >> 12;
-#endif
-  return seam.counterSets[number & ((std::size_t{1} << counterSetBits) - 1)];
-}
-
 void Count(std::atomic<std::uint64_t> CounterSet::*counter) {
-  (Counters().*counter).fetch_add(1, std::memory_order_relaxed);
+  (seam.counters.*counter).fetch_add(1, std::memory_order_relaxed);
 }
 
 // A count made before the call is seen.
 std::uint64_t Total(std::atomic<std::uint64_t> CounterSet::*counter) {
-  std::uint64_t total = 0;
-  for (const CounterSet& set : seam.counterSets) {
-    total += (set.*counter).load(std::memory_order_relaxed);
-  }
-  return total;
+  return (seam.counters.*counter).load(std::memory_order_relaxed);
 }
 
 bool Refused(std::atomic<bool>& armed, FaultPlan& plan) {
@@ -320,12 +298,10 @@ void Reset() {
     const VyxStandInGuard guard(Lock());
     seam.nullReports = 0;
     seam.badArrayReleases = 0;
-    for (CounterSet& set : seam.counterSets) {
-      set.arrayAllocations = 0;
-      set.arrayReleases = 0;
-      set.pooledAllocations = 0;
-      set.pooledReleases = 0;
-    }
+    seam.counters.arrayAllocations = 0;
+    seam.counters.arrayReleases = 0;
+    seam.counters.pooledAllocations = 0;
+    seam.counters.pooledReleases = 0;
     seam.raises = 0;
     seam.throwMisuse = 0;
     seam.lastRaise = RaiseRecord{false, 0, nullptr, 0, 0};
