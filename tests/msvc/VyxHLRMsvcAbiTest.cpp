@@ -2,7 +2,8 @@
 // for the MSVC C++ ABI (decorated names, MSVC layouts and virtual tables, MSVC
 // exceptions) and calls every exported operation of VyxTesHLRUtilities.dll
 // (VyxHLRExportSurface.Msvc checks that it imports each function, or that
-// tests/msvc/VyxHLRMsvcAbiExempt.txt says why not), which runs against the stand-in sibling DLLs built the same way. No C++
+// tests/msvc/VyxHLRMsvcAbiExempt.txt says why not), which runs against the
+// stand-in sibling DLLs built the same way. No C++
 // runtime library exists for this ABI here, so no GoogleTest: a table of cases,
 // one line of result each, then "N passed, M failed"; the exit code is the
 // number of failures.
