@@ -40,6 +40,7 @@
 #include "VyxHLRModel.h"
 #include "VyxHLRObjectLinker.h"
 #include "VyxKernelFixture.h"
+#include "VyxMallocStarver.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxQelMemory.h"
 #include "VyxSysMultiThreadingTestSupport.h"
@@ -150,46 +151,6 @@ private:
   static constexpr std::size_t MaxMappings = 256;
   Mapping _Mappings[MaxMappings] = {};  // the first _Count are held
   std::size_t _Count = 0;
-};
-
-// Every block malloc can still give, taken largest first and then through
-// every small size class, so that no free fragment is left for a request of
-// 16 bytes or more (glibc keeps freed small blocks by exact size). The blocks
-// are chained through their own first word: starving allocates nothing else.
-class MallocStarvation {
-public:
-  MallocStarvation() = default;
-  MallocStarvation(const MallocStarvation&) = delete;
-  MallocStarvation& operator=(const MallocStarvation&) = delete;
-  ~MallocStarvation() { Feed(); }
-
-  void Starve() {
-    for (std::size_t size = mebibyte; size > 1024; size /= 2) {
-      TakeAll(size);
-    }
-    for (std::size_t size = 1024; size >= 16; size -= 16) {
-      TakeAll(size);
-    }
-  }
-
-  void Feed() {
-    while (_Blocks != nullptr) {
-      void* const next = *static_cast<void**>(_Blocks);
-      std::free(_Blocks);  // NOLINT(cppcoreguidelines-no-malloc): malloc's own blocks
-      _Blocks = next;
-    }
-  }
-
-private:
-  void TakeAll(std::size_t size) {
-    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): starving malloc itself
-    while (void* const block = std::malloc(size)) {
-      *static_cast<void**>(block) = _Blocks;
-      _Blocks = block;
-    }
-  }
-
-  void* _Blocks = nullptr;  // the newest block taken; each holds the one before
 };
 
 // What a raise carried, copied out of the exception while memory is short
@@ -451,10 +412,10 @@ TEST(VyxHLRExhaustionTest, FirstRaiseOfAProcessWithNoMemoryLeft) {
       }
       VyxHLRMemoryManager arena("starved");
       Reservation rest;
-      MallocStarvation starvation;
+      VyxMallocStarver starvation;
       ASSERT_TRUE(CapAddressSpace(AddressSpaceInUse() + 4 * mebibyte));
       rest.TakeAll();
-      starvation.Starve();
+      starvation.Starve(mebibyte);
 
       Raised raised;
       bool otherException = false;
@@ -728,10 +689,10 @@ TEST(VyxHLRExhaustionTest, LockableThreadsWithNoMemoryLeftThrowNothingAndLeakNot
         std::optional<VyxHLRLockableThread> made;  // its storage is in place already
         VyxHLRLockableThread* read = &target;
         Reservation rest;
-        MallocStarvation starvation;
+        VyxMallocStarver starvation;
         ASSERT_TRUE(CapAddressSpace(AddressSpaceInUse() + 4 * mebibyte));
         rest.TakeAll();
-        starvation.Starve();
+        starvation.Starve(mebibyte);
         statesAtCap = Seam::LiveStates();
         try {
           switch (c.road) {

@@ -30,6 +30,7 @@
 #include "VyxError.h"
 #include "VyxHLRMemoryManagerTestAccess.h"
 #include "VyxHLRModel.h"
+#include "VyxMallocStarver.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxSysMultiThreadingTestSupport.h"
 #include "VyxTechToolsTestSupport.h"
@@ -344,19 +345,7 @@ void SizeOutOfRangeCase(Outcome& outcome) {
   }
 }
 
-// An exe-side arena that shows its fields.
-class ObservedArena : public VyxHLRMemoryManager {
-public:
-  using VyxHLRMemoryManager::VyxHLRMemoryManager;
-  std::uint64_t TotalSize() const { return _TotalSize; }
-  const std::uint64_t* FirstChunk() const { return _FirstChunk; }
-  std::ptrdiff_t OffsetOf(const void* field) const {
-    return static_cast<const char*>(field) - reinterpret_cast<const char*>(this);
-  }
-  std::ptrdiff_t TotalSizeOffset() const { return OffsetOf(&_TotalSize); }
-  std::ptrdiff_t FirstChunkOffset() const { return OffsetOf(&_FirstChunk); }
-  std::ptrdiff_t NameOffset() const { return OffsetOf(_Name); }
-};
+using Model::ObservedArena;
 
 void RefusedBufferCase(Outcome& outcome) {
   ObservedArena arena("refused");
@@ -677,54 +666,9 @@ const Case surfaceCases[] = {
 
 // ---------------------------------------------------------------- exhaustion
 
-// Malloc blocks taken, in a list threaded through the blocks themselves.
-struct Taken {
-  Taken* next;
-};
-
-// The next size to ask for: halving down to 512 bytes, then in steps of 8, so
-// that every small size class of the heap is emptied too.
-constexpr std::size_t NextSmaller(std::size_t size) {
-  return size > 512 ? size / 2 : size - 8;
-}
-
-// Takes every block malloc still gives, from `largest` bytes down to the
-// smallest, onto `list`; the bytes taken.
-std::uint64_t TakeAllMemory(Taken*& list, std::size_t largest) {
-  std::uint64_t bytes = 0;
-  for (std::size_t size = largest; size >= sizeof(Taken); size = NextSmaller(size)) {
-    for (;;) {
-      void* volatile block = std::malloc(size);
-      if (block == nullptr) {
-        break;
-      }
-      auto* const entry = static_cast<Taken*>(block);
-      entry->next = list;
-      list = entry;
-      bytes += size;
-    }
-  }
-  return bytes;
-}
-
-void GiveAllMemoryBack(Taken*& list) {
-  while (list != nullptr) {
-    Taken* const next = list->next;
-    std::free(list);
-    list = next;
-  }
-}
-
 // What Wine's own threads give back meanwhile is taken again right before a
 // raise, so that malloc has nothing at that moment.
 constexpr std::size_t topUpLargest = std::size_t{1} << 20;
-
-bool MallocIsExhausted() {
-  void* volatile probe = std::malloc(16);
-  const bool exhausted = probe == nullptr;
-  std::free(probe);
-  return exhausted;
-}
 
 // A raise under exhaustion: a chunk the kernel cannot allocate.
 bool ChunkRaises(VyxHLRMemoryManager& arena) {
@@ -737,7 +681,7 @@ constexpr int exhaustionThreads = 4;
 struct Waiter {
   HANDLE go;
   VyxHLRMemoryManager* arena;
-  Taken* taken;
+  VyxMallocStarver* starver;
   bool raisedAsExpected;
 };
 
@@ -745,10 +689,10 @@ DWORD WINAPI WaitThenRaise(void* parameter) {
   auto* const waiter = static_cast<Waiter*>(parameter);
   WaitForSingleObject(waiter->go, INFINITE);
   // This thread's first raise, all threads at once.
-  TakeAllMemory(waiter->taken, topUpLargest);
+  waiter->starver->Starve(topUpLargest);
   waiter->raisedAsExpected = ChunkRaises(*waiter->arena);
   for (int repeat = 0; repeat < 100 && waiter->raisedAsExpected; ++repeat) {
-    TakeAllMemory(waiter->taken, topUpLargest);
+    waiter->starver->Starve(topUpLargest);
     waiter->raisedAsExpected = ChunkRaises(*waiter->arena);
   }
   return 0;
@@ -772,29 +716,30 @@ int RunExhaustion() {
   // threads (their stacks), the event.
   ObservedArena arena("exhausted");
   ObservedArena threadArenas[exhaustionThreads];
+  VyxMallocStarver threadStarvers[exhaustionThreads];
   Waiter waiters[exhaustionThreads] = {};
   HANDLE threads[exhaustionThreads] = {};
   HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   results.threadsStarted = go != nullptr;
   for (int index = 0; index < exhaustionThreads && results.threadsStarted; ++index) {
-    waiters[index] = {go, &threadArenas[index], nullptr, false};
+    waiters[index] = {go, &threadArenas[index], &threadStarvers[index], false};
     threads[index] = CreateThread(nullptr, 0, &WaitThenRaise, &waiters[index], 0, nullptr);
     results.threadsStarted = threads[index] != nullptr;
   }
 
-  Taken* taken = nullptr;
-  results.takenBytes = TakeAllMemory(taken, std::size_t{1} << 40);
-  results.exhausted = MallocIsExhausted();
+  VyxMallocStarver starver;
+  results.takenBytes = starver.Starve(std::size_t{1} << 40);
+  results.exhausted = VyxMallocStarver::Starved();
   if (results.exhausted && results.threadsStarted) {
     // The first raise of the process, then many more.
     results.firstRaiseOfProcess = ChunkRaises(arena);
     results.repeatedRaises = true;
     for (int repeat = 0; repeat < 1000 && results.repeatedRaises; ++repeat) {
-      TakeAllMemory(taken, topUpLargest);
+      starver.Starve(topUpLargest);
       results.repeatedRaises = ChunkRaises(arena);
     }
     // The table's first block cannot be had either.
-    TakeAllMemory(taken, topUpLargest);
+    starver.Starve(topUpLargest);
     results.tableRaises = RaisesAs([] { const VyxHLRObjectLinker table(23); }, Model::FirstBlock());
     SetEvent(go);
     WaitForMultipleObjects(exhaustionThreads, threads, TRUE, INFINITE);
@@ -806,9 +751,9 @@ int RunExhaustion() {
     SetEvent(go);
     WaitForMultipleObjects(exhaustionThreads, threads, TRUE, INFINITE);
   }
-  GiveAllMemoryBack(taken);
-  for (Waiter& waiter : waiters) {
-    GiveAllMemoryBack(waiter.taken);
+  starver.Feed();
+  for (VyxMallocStarver& threadStarver : threadStarvers) {
+    threadStarver.Feed();
   }
   for (HANDLE thread : threads) {
     if (thread != nullptr) {

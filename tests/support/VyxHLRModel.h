@@ -716,7 +716,17 @@ public:
   const std::uint64_t* FirstChunk() const { return _FirstChunk; }
   std::uint64_t Calls() const { return _Calls; }
 
+  // Where a derived class finds the fields, in bytes from the object's start
+  // (the layout a client compiled by another compiler must agree on).
+  std::ptrdiff_t FirstChunkOffset() const { return OffsetOf(&_FirstChunk); }
+  std::ptrdiff_t TotalSizeOffset() const { return OffsetOf(&_TotalSize); }
+  std::ptrdiff_t NameOffset() const { return OffsetOf(_Name); }
+
 private:
+  std::ptrdiff_t OffsetOf(const void* field) const {
+    return static_cast<const char*>(field) - reinterpret_cast<const char*>(this);
+  }
+
   std::uint64_t _Calls = 0;  // GiveBuffer calls that reached this override
 };
 

@@ -52,6 +52,7 @@
 #include "VyxError.h"
 #include "VyxHLRMemoryManager.h"
 #include "VyxHLRModel.h"
+#include "VyxMallocStarver.h"
 
 namespace {
 
@@ -249,62 +250,8 @@ void OnAbort(int /*signal*/) {
 }
 
 // ---------------------------------------------------------------- starving malloc
-// Every block malloc can still give, largest first, down to 16 bytes; chained
-// through their own first word, so that starving allocates nothing else.
-class MallocStarvation {
-public:
-  void Starve() {
-    for (std::size_t size = std::size_t{1} << 30; size > 1024; size /= 2) {
-      TakeAll(size);
-    }
-    for (std::size_t size = 1024; size >= 16; size -= 16) {
-      TakeAll(size);
-    }
-  }
-
-  // True when malloc(16) is refused now; the probe is kept observable, or the
-  // compiler could fold it away.
-  static bool Starved() {
-    void* volatile probe = std::malloc(16);  // NOLINT(cppcoreguidelines-no-malloc)
-    if (probe == nullptr) {
-      return true;
-    }
-    std::free(probe);  // NOLINT(cppcoreguidelines-no-malloc)
-    return false;
-  }
-
-  void Feed() {
-    while (_Blocks != nullptr) {
-      void* const next = *static_cast<void**>(_Blocks);
-      std::free(_Blocks);  // NOLINT(cppcoreguidelines-no-malloc): malloc's own blocks
-      _Blocks = next;
-    }
-  }
-
-  std::uint64_t Taken() const { return _Taken; }
-
-private:
-  void TakeAll(std::size_t size) {
-    while (_Taken < uncapped) {
-      void* volatile block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
-      if (block == nullptr) {
-        return;
-      }
-      *static_cast<void**>(block) = _Blocks;
-      _Blocks = block;
-      _Taken += size;
-    }
-  }
-
-  // More than the cap could allow: the process is not capped, and starving it
-  // would only load the machine. The probe then finds malloc fed.
-  static constexpr std::uint64_t uncapped = std::uint64_t{8} << 30;
-
-  void* _Blocks = nullptr;   // the newest block taken; each holds the one before
-  std::uint64_t _Taken = 0;  // bytes taken
-};
-
-MallocStarvation starvation;
+// Every block malloc can still give, largest first from 1 GiB (VyxMallocStarver.h).
+VyxMallocStarver starvation;
 
 // ---------------------------------------------------------------- raising
 enum class PreTouch { none, own, module };
@@ -383,7 +330,7 @@ bool MakeEmergencyPoolLock(VyxHLRMemoryManager& arena) {
     caught = true;
   }
   GiveBack(poolSpacers);
-  starvation.Starve();
+  starvation.Starve(std::size_t{1} << 30);
   return caught;
 }
 
@@ -546,9 +493,9 @@ int main(int argc, char** argv) {
   if (makePoolLock) {
     TakePoolHoles();
   }
-  starvation.Starve();
+  starvation.Starve(std::size_t{1} << 30);
   const bool poolLockMade = makePoolLock && MakeEmergencyPoolLock(arena);
-  const bool starved = MallocStarvation::Starved();
+  const bool starved = VyxMallocStarver::Starved();
   for (int i = 0; i < mainRaises; ++i) {
     RaiseOnce(arena, 0);
   }
