@@ -27,10 +27,10 @@
 # polymorphic classes, and the arena's class-wide pool handle. With CLIENTS,
 # every name that a client imports from the DLL must be listed too: Wine binds
 # a missing import only when it is called, where Windows refuses to load. And
-# every listed function must be imported by a client, unless EXEMPT names it:
+# every exported function must be imported by a client, unless EXEMPT names it:
 # a list in the same form whose comment after the name says why no client
 # imports it. An exemption of a name that a client imports, or that is not
-# listed, is stale and fails too.
+# exported, is stale and fails too.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -258,8 +258,8 @@ if(CLIENTS)
       endif()
     endforeach()
   endif()
-  demangle(readableExpected ${expected})
-  foreach(name readableName IN ZIP_LISTS expected readableExpected)
+  demangle(readableExports ${exports})
+  foreach(name readableName IN ZIP_LISTS exports readableExports)
     if(NOT readableName MATCHES "__cdecl")
       continue()
     endif()
@@ -267,12 +267,12 @@ if(CLIENTS)
       string(APPEND problems "  imported by a client, yet exempt in ${EXEMPT}: ${name} (${readableName})\n")
     elseif(NOT name IN_LIST allImports AND NOT name IN_LIST exempt)
       string(APPEND problems "  imported by no client: ${name} (${readableName}); "
-        "call it from a client, or name it in the exempt list with the reason\n")
+        "call it from a client, or name it with the reason in ${EXEMPT}\n")
     endif()
   endforeach()
   foreach(name IN LISTS exempt)
-    if(NOT name IN_LIST expected)
-      string(APPEND problems "  exempt in ${EXEMPT}, but not listed: ${name}\n")
+    if(NOT name IN_LIST exports)
+      string(APPEND problems "  exempt in ${EXEMPT}, but not exported: ${name}\n")
     endif()
   endforeach()
 endif()

@@ -14,7 +14,7 @@
 //
 // One starver per thread at a time; it takes no lock. A process that is not
 // capped would give far more than any cap here allows: a starver stops once it
-// has taken defaultLimit bytes, so that it only loads the machine so far, and
+// has taken TakenLimit bytes, so that it only loads the machine so far, and
 // Starved then finds malloc still fed.
 #ifndef VYX_MALLOC_STARVER_H
 #define VYX_MALLOC_STARVER_H
@@ -26,7 +26,7 @@
 class VyxMallocStarver {
 public:
   // More than any capped process here can give.
-  static constexpr std::uint64_t defaultLimit = std::uint64_t{8} << 30;
+  static constexpr std::uint64_t TakenLimit = std::uint64_t{8} << 30;
 
   constexpr VyxMallocStarver() = default;
   VyxMallocStarver(const VyxMallocStarver&) = delete;
@@ -71,7 +71,7 @@ private:
   }
 
   void TakeAll(std::size_t size) {
-    while (_Taken < defaultLimit) {
+    while (_Taken < TakenLimit) {
       void* volatile block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
       if (block == nullptr) {
         return;
