@@ -181,6 +181,26 @@ if(STEP STREQUAL "seam_free")
   return()
 endif()
 
+if(STEP STREQUAL "cpack_refused")
+  # The MSVC-ABI build is not a release: cpack fails and says so, for the
+  # module's archive and the stand-in platform's (cmake/VyxHLRPackaging.cmake).
+  set(out ${VYXHLR_PACKAGE_ROOT}/cpack-refused)
+  foreach(config CPackConfig.cmake CPackStandInConfig.cmake)
+    file(REMOVE_RECURSE ${out})
+    message(STATUS "package test: cpack --config ${config}, to be refused")
+    execute_process(COMMAND ${CPACK} --config ${VYXHLR_PACKAGE_LIBRARY_BUILD_DIR}/${config} -B ${out}
+      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    string(REGEX REPLACE "[ \t\r\n]+" " " flat "${output}")
+    file(GLOB archives ${out}/*.zip)
+    if(result EQUAL 0 OR archives OR NOT flat MATCHES "is not a release, so cpack makes no archive")
+      message(FATAL_ERROR "package test: cpack should refuse this build; it gave ${result} "
+        "and ${archives}:\n${output}")
+    endif()
+  endforeach()
+  message(STATUS "package test: cpack refused: ${flat}")
+  return()
+endif()
+
 if(STEP STREQUAL "abi_msvc_client" OR STEP STREQUAL "abi_mingw_client")
   # A client whose compiler has the other C++ ABI than the package's is
   # refused when it configures, by the package's config, with a message that
