@@ -25,8 +25,8 @@ endif()
 # The MSVC-ABI build on Linux (cmake/toolchains/x86_64-pc-windows-msvc-clang.cmake
 # sets it): no MSVC runtime, so every DLL and program links the stand-in for
 # its static part (tests/support/msvc); no C++ runtime library either, so the
-# tests are the MSVC-ABI client program and the export table, and the example
-# client (streams) is off by default.
+# tests are the MSVC-ABI client program, the export table and the package
+# tests, and the example client (streams) is off by default.
 option(VYXHLR_MSVC_RUNTIME_STANDIN
   "Link the MSVC runtime stand-in into every DLL and program (MSVC-ABI build on Linux)" OFF)
 set(vyxhlr_examples_default ${VYXHLR_TOP_LEVEL})
