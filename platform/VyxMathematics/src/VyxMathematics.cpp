@@ -3,7 +3,10 @@
 // hooks of VyxMathematicsSeam.h.
 //
 // Every piece of state is constant-initialised static storage: nothing runs at
-// load, and no road makes an object of its own or of the runtime lazily.
+// load, and no road makes an object of its own or of the runtime lazily, but
+// one: built by Microsoft's compiler, reading a setting keeps a copy of its
+// text (debug settings, below), as that compiler's runtime has no reader that
+// gives the environment's own text without a deprecation.
 //
 // The out-of-memory road (VyxQelNoMoreMemoryError, VyxQelThrowFunction, Raise)
 // allocates nothing, on every platform and on any thread, also on a thread's
@@ -23,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "VyxError.h"
@@ -238,6 +242,74 @@ void VyxQelTemporaryArrayDoubleDel(double* array, std::uint64_t count,
 // ---------------------------------------------------------------- debug settings
 short VyxMathDebug::_OnceForGetEnv = 0;
 
+namespace {
+
+#ifdef _MSC_VER
+// Microsoft's compiler deprecates getenv (warning C4996): the Windows
+// runtime's readers instead. getenv_s tells whether a variable is set, and how
+// long it is, without copying it. _dupenv_s copies the text into memory of its
+// own; the copy is kept, one per name, on a list in static storage (under the
+// kernel's lock), and a later read that finds the same text gives the kept copy
+// again. A setting's text thus lives as getenv's does, until the variable
+// changes: the read that finds the new text frees the old. A name whose copy
+// cannot be made (no memory) reads as not set.
+struct KeptSetting {
+  KeptSetting* next;  // the setting kept before this one, or null
+  char* value;        // the text last read, from _dupenv_s
+  // The name follows, zero-terminated.
+  const char* Name() const { return reinterpret_cast<const char*>(this + 1); }
+};
+KeptSetting* keptSettings = nullptr;  // newest first; never freed
+
+bool EnvironmentHasText(const char* name) {
+  std::size_t bytes = 0;  // with the terminating zero, 0 when not set
+  return getenv_s(&bytes, nullptr, 0, name) == 0 && bytes > 1;
+}
+
+const char* EnvironmentText(const char* name) {
+  char* text = nullptr;
+  std::size_t bytes = 0;
+  if (_dupenv_s(&text, &bytes, name) != 0 || text == nullptr) {
+    return nullptr;
+  }
+  const VyxStandInGuard guard(kernelLock);
+  KeptSetting* kept = keptSettings;
+  while (kept != nullptr && std::strcmp(kept->Name(), name) != 0) {
+    kept = kept->next;
+  }
+  if (kept != nullptr && std::strcmp(kept->value, text) == 0) {
+    std::free(text);  // NOLINT(cppcoreguidelines-no-malloc): _dupenv_s's memory
+    return kept->value;
+  }
+  if (kept == nullptr) {
+    const std::size_t nameBytes = std::strlen(name) + 1;
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): as _dupenv_s's own copies
+    void* const block = std::malloc(sizeof(KeptSetting) + nameBytes);
+    if (block == nullptr) {
+      std::free(text);  // NOLINT(cppcoreguidelines-no-malloc): _dupenv_s's memory
+      return nullptr;
+    }
+    kept = ::new (block) KeptSetting{keptSettings, nullptr};
+    std::memcpy(kept + 1, name, nameBytes);
+    keptSettings = kept;
+  }
+  std::free(kept->value);  // NOLINT(cppcoreguidelines-no-malloc): the variable's former text
+  kept->value = text;
+  return text;
+}
+#else
+bool EnvironmentHasText(const char* name) {
+  const char* const text = std::getenv(name);
+  return text != nullptr && text[0] != '\0';
+}
+
+const char* EnvironmentText(const char* name) {
+  return std::getenv(name);
+}
+#endif
+
+}  // namespace
+
 VyxMathDebug* VyxMathDebug::GetDebugOnly() {
   if constexpr (VyxMathSeam::built) {
     VyxMathDebug* answer = nullptr;
@@ -245,8 +317,7 @@ VyxMathDebug* VyxMathDebug::GetDebugOnly() {
       return answer;
     }
   }
-  const char* flag = std::getenv("VYXMATH_DEBUG");
-  return flag != nullptr && flag[0] != '\0' ? &debugObject : nullptr;
+  return EnvironmentHasText("VYXMATH_DEBUG") ? &debugObject : nullptr;
 }
 
 const char* VyxMathDebug::_stringGetEnv(const char* name) {
@@ -256,5 +327,5 @@ const char* VyxMathDebug::_stringGetEnv(const char* name) {
       return text;
     }
   }
-  return name == nullptr ? nullptr : std::getenv(name);
+  return name == nullptr ? nullptr : EnvironmentText(name);
 }

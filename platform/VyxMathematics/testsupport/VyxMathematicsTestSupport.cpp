@@ -303,10 +303,15 @@ bool DebugOnlyOverridden(VyxMathDebug** answer) {
 bool SettingOverridden(const char* name, const char** text) {
   const VyxStandInGuard guard(Lock());
   ++seam.stringGetEnvCalls;
-  seam.lastName.text[0] = '\0';
-  if (name != nullptr) {
-    std::strncat(seam.lastName.text, name, sizeof(seam.lastName.text) - 1);
+  // The name's head, as much as the field holds.
+  std::size_t length = 0;
+  while (name != nullptr && length + 1 < sizeof(seam.lastName.text) && name[length] != '\0') {
+    ++length;
   }
+  if (length != 0) {
+    std::memcpy(seam.lastName.text, name, length);
+  }
+  seam.lastName.text[length] = '\0';
   if (!seam.settingsOverridden) {
     return false;
   }
