@@ -82,6 +82,20 @@ std::uint64_t TagOf(const ArrayHeader* header) {
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(header)) ^ 0x56797851656C4172U;
 }
 
+// What stands before each pooled block: a tag made from its own address, so
+// that vyxqeldel knows the blocks that vyxqelnew handed out and leaves any
+// other address alone (a caller's fault, told to the seam) instead of freeing
+// it. 16 bytes, so that the block keeps malloc's alignment.
+struct PooledHeader {
+  std::uint64_t tag;
+  std::uint64_t unused;
+};
+static_assert(sizeof(PooledHeader) == 16, "a pooled block starts 16 bytes into its malloc block");
+
+std::uint64_t TagOf(const PooledHeader* header) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(header)) ^ 0x567978506F6F6C21U;
+}
+
 // No machine holds more than an array of this; refusing larger ones here keeps
 // the stand-in from asking malloc (and a sanitizer's allocator) for absurd
 // sizes. Its block, header included, still fits a size_t.
@@ -172,9 +186,14 @@ void* vyxqelnew(VyxQelNewMetaBloc*& pool, std::uint64_t size, int kind, const ch
     refused = VyxMathSeam::PooledRefused();
   }
   void* memory = nullptr;
-  if (!refused) {
+  if (!refused && size <= SIZE_MAX - sizeof(PooledHeader)) {
     // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the kernel's pooled allocator
-    memory = std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
+    void* const block = std::malloc(sizeof(PooledHeader) + static_cast<std::size_t>(size));
+    if (block != nullptr) {
+      auto* const header = ::new (block) PooledHeader{0, 0};
+      header->tag = TagOf(header);
+      memory = header + 1;
+    }
   }
   if (memory == nullptr) {
     // The kernel's own allocator never hands back null.
@@ -191,11 +210,21 @@ void* vyxqelnew(VyxQelNewMetaBloc*& pool, std::uint64_t size, int kind, const ch
 }
 
 void vyxqeldel(VyxQelNewMetaBloc*& pool, void* memory) {
+  PooledHeader* header = nullptr;
+  if (memory != nullptr) {
+    header = static_cast<PooledHeader*>(memory) - 1;
+    if (header->tag != TagOf(header)) {
+      header = nullptr;  // not the kernel's: left alone
+    }
+  }
   if constexpr (VyxMathSeam::built) {
     // Set before any memory of it was handed out, and never written again.
-    VyxMathSeam::PooledReleased(memory, pool);
+    VyxMathSeam::PooledReleased(memory, pool, memory == nullptr || header != nullptr);
   }
-  std::free(memory);  // NOLINT(cppcoreguidelines-no-malloc): the pooled allocator
+  if (header != nullptr) {
+    header->tag = 0;
+    std::free(header);  // NOLINT(cppcoreguidelines-no-malloc): the pooled allocator
+  }
 }
 
 double* VyxQelTemporaryArrayDoubleNew(std::uint64_t count, VyxQelMemoryContext* context) {
