@@ -656,6 +656,31 @@ void DebugReadersCase(Outcome& outcome) {
   VyxMathTestSupport::Reset();
 }
 
+// The stand-in kernel's settings as this ABI's build reads them: the process
+// environment through the Windows runtime's getenv_s and _dupenv_s (cl.exe
+// deprecates getenv), a read of the same text giving the kept copy again, and
+// a changed variable its new text.
+void DebugEnvironmentCase(Outcome& outcome) {
+  VyxMathTestSupport::Reset();
+  VyxMathTestSupport::SetOnceForGetEnv(0);
+  EXPECT(_putenv_s("VYXMATH_DEBUG", "") == 0);
+  EXPECT(_putenv_s("VYXHLR_MSVC_ENVIRONMENT", "41") == 0);
+  EXPECT(VyxHLRDebugInit("VYXHLR_MSVC_ENVIRONMENT", 5) == 5);  // not in debug mode
+  EXPECT(_putenv_s("VYXMATH_DEBUG", "1") == 0);
+  EXPECT(VyxHLRDebugInit("VYXHLR_MSVC_ENVIRONMENT", 5) == 41);
+  const char* const first = VyxHLRDebugGetString("VYXHLR_MSVC_ENVIRONMENT");
+  EXPECT(first != nullptr && std::strcmp(first, "41") == 0);
+  EXPECT(VyxHLRDebugGetString("VYXHLR_MSVC_ENVIRONMENT") == first);
+  EXPECT(_putenv_s("VYXHLR_MSVC_ENVIRONMENT", "a longer text") == 0);
+  const char* const changed = VyxHLRDebugGetString("VYXHLR_MSVC_ENVIRONMENT");
+  EXPECT(changed != nullptr && std::strcmp(changed, "a longer text") == 0);
+  EXPECT(VyxHLRDebugGetString("VYXHLR_MSVC_ABSENT") == nullptr);
+  EXPECT(VyxHLRDebugInit("VYXHLR_MSVC_ABSENT", 7) == 7);
+  _putenv_s("VYXHLR_MSVC_ENVIRONMENT", "");
+  _putenv_s("VYXMATH_DEBUG", "");
+  EXPECT(VyxHLRDebugGetString("VYXHLR_MSVC_ENVIRONMENT") == nullptr);
+}
+
 const Case surfaceCases[] = {
     {"marker: plain name, returns 1", MarkerCase},
     {"linker: three Associate, two RetrieveObject, RetrieveNumber", LinkerOverloadsCase},
@@ -673,6 +698,7 @@ const Case surfaceCases[] = {
      LockableThreadCase},
     {"timer: each operation forwarded, the fraction dropped", TimerCase},
     {"debug readers: answered only in debug mode", DebugReadersCase},
+    {"debug readers: the environment, read with getenv_s and _dupenv_s", DebugEnvironmentCase},
 };
 
 // ---------------------------------------------------------------- exhaustion

@@ -291,8 +291,11 @@ struct KeptSetting {
 KeptSetting* keptSettings = nullptr;  // newest first; never freed
 
 bool EnvironmentHasText(const char* name) {
-  std::size_t bytes = 0;  // with the terminating zero, 0 when not set
-  return getenv_s(&bytes, nullptr, 0, name) == 0 && bytes > 1;
+  // Asked with no buffer, it answers ERANGE for a variable that is set, and
+  // its size either way: with the terminating zero, 0 when not set.
+  std::size_t bytes = 0;
+  static_cast<void>(getenv_s(&bytes, nullptr, 0, name));
+  return bytes > 1;
 }
 
 const char* EnvironmentText(const char* name) {
