@@ -60,6 +60,7 @@ struct VyxQelNewMetaBloc;
 ///    above 16): a type aligned beyond 16 but to N or less takes the plain form
 ///    below, which is told the size and not the alignment. Beyond N the use is
 ///    refused again.
+///
 /// Copying: a copy takes the source's name and holds no chunks (byte total 48);
 /// assignment takes the source's name and the target keeps its own chunks and
 /// byte total. Chunks are never shared.
