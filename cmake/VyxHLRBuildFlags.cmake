@@ -31,6 +31,29 @@ if(MSVC)
   # compiler emits no cleanups, and a raise passing through the module would
   # run no destructor), and __cplusplus telling the standard in use.
   add_compile_options(/EHsc /Zc:__cplusplus)
+  # Sources are UTF-8, whatever the machine's code page (cl.exe would read
+  # them in it, and warn with C4819 on what it cannot represent).
+  add_compile_options(/utf-8)
+  # The C runtime functions that cl.exe deprecates (C4996, an error under /WX)
+  # are marked in the UCRT's headers; MinGW-w64's, which clang-cl reads on
+  # Linux, mark none. Where getenv passes /W4 /WX unmarked, every source gets
+  # msvc-crt/VyxMsvcCrtDeprecated.h, which marks that set, so that a use fails
+  # here as it would under cl.exe.
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS "/W4 /WX")
+  check_cxx_source_compiles(
+    "#include <cstdlib>\nint main() { return std::getenv(\"PATH\") != nullptr; }"
+    VYXHLR_CRT_DEPRECATIONS_UNMARKED)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(VYXHLR_CRT_DEPRECATIONS_UNMARKED)
+    add_compile_options(
+      "/FI${CMAKE_CURRENT_LIST_DIR}/toolchains/msvc-crt/VyxMsvcCrtDeprecated.h")
+  endif()
+  # GenerateExportHeader gives <NAME>_DEPRECATED GNU's attribute wherever the
+  # compiler takes it, clang-cl too; the installed export headers are read by
+  # cl.exe, which knows only __declspec(deprecated). Settled before the check
+  # runs, so that it takes that form.
+  set(COMPILER_HAS_DEPRECATED_ATTR "" CACHE INTERNAL "No GNU attribute in MSVC headers")
 endif()
 
 if(MINGW)

@@ -9,6 +9,8 @@
 //   VyxHLRMsvcAbiTests.exe              every case of the export surface
 //   VyxHLRMsvcAbiTests.exe exhaustion   memory really exhausted: run with the
 //                                       process's address space capped
+//   VyxHLRMsvcAbiTests.exe vector-delete  delete[] of an array of arenas as
+//                                       cl.exe compiles it (RunVectorDelete)
 //
 // What the DLL allocates is refused and counted through the allocation seam of
 // the runtime stand-in (tests/support/msvc): this program exports the two hooks
@@ -654,6 +656,31 @@ void DebugReadersCase(Outcome& outcome) {
   VyxMathTestSupport::Reset();
 }
 
+// The stand-in kernel's settings as this ABI's build reads them: the process
+// environment through the Windows runtime's getenv_s and _dupenv_s (cl.exe
+// deprecates getenv), a read of the same text giving the kept copy again, and
+// a changed variable its new text.
+void DebugEnvironmentCase(Outcome& outcome) {
+  VyxMathTestSupport::Reset();
+  VyxMathTestSupport::SetOnceForGetEnv(0);
+  EXPECT(_putenv_s("VYXMATH_DEBUG", "") == 0);
+  EXPECT(_putenv_s("VYXHLR_MSVC_ENVIRONMENT", "41") == 0);
+  EXPECT(VyxHLRDebugInit("VYXHLR_MSVC_ENVIRONMENT", 5) == 5);  // not in debug mode
+  EXPECT(_putenv_s("VYXMATH_DEBUG", "1") == 0);
+  EXPECT(VyxHLRDebugInit("VYXHLR_MSVC_ENVIRONMENT", 5) == 41);
+  const char* const first = VyxHLRDebugGetString("VYXHLR_MSVC_ENVIRONMENT");
+  EXPECT(first != nullptr && std::strcmp(first, "41") == 0);
+  EXPECT(VyxHLRDebugGetString("VYXHLR_MSVC_ENVIRONMENT") == first);
+  EXPECT(_putenv_s("VYXHLR_MSVC_ENVIRONMENT", "a longer text") == 0);
+  const char* const changed = VyxHLRDebugGetString("VYXHLR_MSVC_ENVIRONMENT");
+  EXPECT(changed != nullptr && std::strcmp(changed, "a longer text") == 0);
+  EXPECT(VyxHLRDebugGetString("VYXHLR_MSVC_ABSENT") == nullptr);
+  EXPECT(VyxHLRDebugInit("VYXHLR_MSVC_ABSENT", 7) == 7);
+  _putenv_s("VYXHLR_MSVC_ENVIRONMENT", "");
+  _putenv_s("VYXMATH_DEBUG", "");
+  EXPECT(VyxHLRDebugGetString("VYXHLR_MSVC_ENVIRONMENT") == nullptr);
+}
+
 const Case surfaceCases[] = {
     {"marker: plain name, returns 1", MarkerCase},
     {"linker: three Associate, two RetrieveObject, RetrieveNumber", LinkerOverloadsCase},
@@ -671,6 +698,7 @@ const Case surfaceCases[] = {
      LockableThreadCase},
     {"timer: each operation forwarded, the fraction dropped", TimerCase},
     {"debug readers: answered only in debug mode", DebugReadersCase},
+    {"debug readers: the environment, read with getenv_s and _dupenv_s", DebugEnvironmentCase},
 };
 
 // ---------------------------------------------------------------- exhaustion
@@ -855,6 +883,78 @@ int RunExhaustion() {
   return failed;
 }
 
+// ---------------------------------------------------------------- delete[] as cl.exe compiles it
+
+// `delete[] arenas`, for an array of VyxHLRMemoryManager made by `new
+// VyxHLRMemoryManager[3]` in a module that cl.exe compiles: the array block,
+// from operator new[], holds the element count in its first 8 bytes and the
+// elements after it, and delete[] calls slot 0 of the first element's virtual
+// table with flags 3 (array, and free), where cl.exe puts the vector deleting
+// destructor (??_E): it destroys the elements from the last to the first and
+// gives the block to operator delete[]. clang 14 and 19 put the scalar
+// deleting destructor (??_G) there, and make their own delete[] a plain loop,
+// so no other case makes this call. ??_G destroys the first element alone and
+// gives its address, 8 bytes into the block, to the class-level release; the
+// stand-in kernel leaves that address alone (and counts it) rather than
+// freeing it, so the call corrupts nothing here.
+//
+// Exit code: 1 when exactly that fault is seen (the expected failure, while
+// the toolchain has it), 0 when the array is destroyed and given back whole,
+// or when anything else is seen (both say that the expectation is out of
+// date).
+int RunVectorDelete() {
+  constexpr std::size_t count = 3;
+  const LONG live = liveBlocks;
+  const std::uint64_t arrays = VyxMathTestSupport::LiveArrayCount();
+  const std::uint64_t pooled = VyxMathTestSupport::LivePooledCount();
+  const std::uint64_t bad = VyxMathTestSupport::BadPooledReleaseCount();
+
+  void* const block = ::operator new[](sizeof(std::size_t) + count * sizeof(VyxHLRMemoryManager));
+  *static_cast<std::size_t*>(block) = count;
+  auto* const elements = reinterpret_cast<VyxHLRMemoryManager*>(static_cast<char*>(block) + 8);
+  for (std::size_t index = 0; index < count; ++index) {
+    ::new (static_cast<void*>(elements + index)) VyxHLRMemoryManager("element");
+    elements[index].GiveBuffer(8);
+  }
+  const bool made =
+      liveBlocks == live + 1 && VyxMathTestSupport::LiveArrayCount() == arrays + count;
+
+  using DeletingDestructor = void* (*)(VyxHLRMemoryManager * self, unsigned int flags);
+  const DeletingDestructor slotZero = *reinterpret_cast<DeletingDestructor* const*>(elements)[0];
+  slotZero(elements, 3);
+
+  const bool blockBack = liveBlocks == live;
+  const std::uint64_t chunksLeft = VyxMathTestSupport::LiveArrayCount() - arrays;
+  const std::uint64_t strayReleases = VyxMathTestSupport::BadPooledReleaseCount() - bad;
+  const bool poolUntouched = VyxMathTestSupport::LivePooledCount() == pooled;
+
+  Line outcome;
+  int exitCode = 0;
+  if (made && blockBack && chunksLeft == 0 && strayReleases == 0 && poolUntouched) {
+    outcome << "fixed: slot 0 is the vector deleting destructor; every element destroyed, "
+               "the block given back: delete[] of an array of arenas works for cl.exe clients, "
+               "and this test's expected failure (and docs/windows.md) are out of date";
+  } else if (made && !blockBack && chunksLeft == count - 1 && strayReleases == 1 && poolUntouched) {
+    outcome << "expected failure: slot 0 of VyxHLRMemoryManager's virtual table is the scalar "
+               "deleting destructor (??_G), not the vector one (??_E) that cl.exe's delete[] "
+               "calls with flags 3: the block was not given back, elements 1 and 2 were not "
+               "destroyed, and the address 8 bytes into the block went to the kernel's pooled "
+               "release (left alone by the stand-in)";
+    exitCode = 1;
+    // What the fault left: the other elements, and the block.
+    for (std::size_t index = 1; index < count; ++index) {
+      elements[index].~VyxHLRMemoryManager();
+    }
+    ::operator delete[](block);
+  } else {
+    outcome << "unexpected: made " << (made ? 1 : 0) << ", block back " << (blockBack ? 1 : 0)
+            << ", chunks left " << chunksLeft << ", stray pooled releases " << strayReleases
+            << ", pool untouched " << (poolUntouched ? 1 : 0);
+  }
+  outcome.Print();
+  return exitCode;
+}
+
 int RunSurface() {
   int passed = 0;
   int failed = 0;
@@ -887,6 +987,9 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc > 1 && std::strcmp(argv[1], "exhaustion") == 0) {
     return RunExhaustion();
+  }
+  if (argc > 1 && std::strcmp(argv[1], "vector-delete") == 0) {
+    return RunVectorDelete();
   }
   return RunSurface();
 }
