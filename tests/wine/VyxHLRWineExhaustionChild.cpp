@@ -44,30 +44,30 @@
 // MakeEmergencyPoolLock); the main thread raises with memory before that.
 // Without it, the first raise of the process needs the lock made.
 //
-// Raise sites: chunk (the arena's, line 184), or the table's: first-block (the
-// constructor's first block, 64), bucket-array (the constructor's bucket array,
-// 72), new-block (a full block in Associate, 185), record-array (that block's
-// record array, 55), grown-bucket-array (a growth, 306), copy-at-once (a copy
-// assignment's first block, 185), copy-part-way (a copy's second block's
-// record array, 55), copy-bucket-array (a copy's bucket array, 72).
+// Raise sites: chunk (the arena's, the default), or one of the table's, as
+// tests/support/VyxHLRTableRaises.h names them.
 #include <windows.h>
 
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <limits>
 #include <thread>
 
 #include "VyxError.h"
 #include "VyxHLRMemoryManager.h"
 #include "VyxHLRModel.h"
-#include "VyxHLRObjectLinker.h"
+#include "VyxHLRTableRaises.h"
 
 namespace {
 
 namespace Model = VyxHLRModel;
+using VyxHLRTableRaises::Site;
+using VyxHLRTableRaises::TableRaise;
+
+// The raise every thread makes.
+Site site = Site::chunk;
 
 // ---------------------------------------------------------------- output
 // Formatting on the stack, writing with WriteFile: nothing here allocates.
@@ -383,268 +383,6 @@ void PreTouchThisThread(VyxHLRMemoryManager& arena) {
   }
 }
 
-// ---------------------------------------------------------------- the table's raises
-enum class Site {
-  chunk,
-  firstBlock,
-  bucketArray,
-  newBlock,
-  recordArray,
-  grownBucketArray,
-  copyAtOnce,
-  copyPartWay,
-  copyBucketArray
-};
-
-struct SiteName {
-  const char* name;
-  Site site;
-};
-
-constexpr SiteName siteNames[] = {{"chunk", Site::chunk},
-                                  {"first-block", Site::firstBlock},
-                                  {"bucket-array", Site::bucketArray},
-                                  {"new-block", Site::newBlock},
-                                  {"record-array", Site::recordArray},
-                                  {"grown-bucket-array", Site::grownBucketArray},
-                                  {"copy-at-once", Site::copyAtOnce},
-                                  {"copy-part-way", Site::copyPartWay},
-                                  {"copy-bucket-array", Site::copyBucketArray}};
-
-Site site = Site::chunk;
-
-// The default table: 97 buckets, blocks of 97 records.
-constexpr int defaultSize = 97;
-constexpr int defaultBlock = Model::BlockSizeFor(defaultSize);
-// A table whose bucket array (1,009 heads, 8,072 bytes) is larger than its
-// first block and the block's 300 records (7,200 bytes) together: once these
-// are had, the array is refused whatever else malloc keeps.
-constexpr int wideSize = 1009;
-constexpr int wideBlock = Model::BlockSizeFor(wideSize);
-static_assert(Model::GoodSize(wideSize) == wideSize && wideBlock == Model::largestBlockSize,
-              "the wide table has 1,009 buckets and blocks of 300");
-static_assert(Model::BucketArray(wideSize).amount >
-                  Model::FirstBlock().amount + Model::RecordArray(wideBlock).amount,
-              "the wide table's bucket array is larger than its first block");
-constexpr std::uint64_t blockObjectBytes = Model::FirstBlock().amount;
-
-// The table key and value of the index-th association.
-void* KeyOf(int index) {
-  return Model::AlignedKey(index);
-}
-void* ValueOf(int index) {
-  return Model::AlignedKey(100000 + index);
-}
-
-// One of the table's raises, made by one thread: set up with memory (the
-// tables, and the holes that serve the allocations made before the refused
-// one), provoked under the starvation, checked once memory is back. A hole is
-// a block of exactly an allocation's size, taken before malloc is starved and
-// given back just before the operation: the heap serves the same request from
-// it, and the refused allocation is larger than any hole.
-class TableRaise {
-public:
-  // With memory: makes the tables and takes the holes.
-  void Prepare() {
-    switch (site) {
-    case Site::chunk:
-    case Site::firstBlock:
-      break;
-    case Site::bucketArray:
-      TakeHoles({blockObjectBytes, Model::RecordArray(wideBlock).amount});
-      break;
-    case Site::newBlock:
-      MakeTable(defaultSize, defaultBlock);
-      break;
-    case Site::recordArray:
-      MakeTable(defaultSize, defaultBlock);
-      TakeHoles({blockObjectBytes});
-      break;
-    case Site::grownBucketArray:
-      MakeTable(0, 1);  // one bucket, one record, taken: the next grows first
-      break;
-    case Site::copyAtOnce:
-      MakeTable(defaultSize, defaultBlock + 1);
-      MakeTarget(defaultSize);
-      break;
-    case Site::copyPartWay:
-      MakeTable(defaultSize, defaultBlock + 1);
-      MakeTarget(defaultSize);
-      TakeHoles({blockObjectBytes, Model::RecordArray(defaultBlock).amount, blockObjectBytes});
-      break;
-    case Site::copyBucketArray:
-      MakeTable(wideSize, 1);
-      MakeTarget(defaultSize);
-      TakeHoles({blockObjectBytes, Model::RecordArray(wideBlock).amount});
-      break;
-    }
-    if (_Table != nullptr) {
-      _TableBefore = _Table->Shape();
-    }
-    if (_Target != nullptr) {
-      _TargetBefore = _Target->Shape();
-    }
-  }
-
-  Model::Allocation Expected() const {
-    switch (site) {
-    case Site::chunk:
-      return Model::Chunk(16);
-    case Site::firstBlock:
-      return Model::FirstBlock();
-    case Site::bucketArray:
-    case Site::copyBucketArray:
-      return Model::BucketArray(wideSize);
-    case Site::newBlock:
-    case Site::copyAtOnce:
-      return Model::NewBlock(defaultBlock);
-    case Site::recordArray:
-    case Site::copyPartWay:
-      return Model::RecordArray(defaultBlock);
-    case Site::grownBucketArray:
-      return Model::GrownBucketArray(Model::GrownBucketCount(1));
-    }
-    return {};
-  }
-
-  // Under the starvation: gives the holes back and makes the operation, which
-  // raises.
-  void Provoke(VyxHLRMemoryManager& arena) {
-    GiveHolesBack();
-    switch (site) {
-    case Site::chunk:
-      arena.GiveBuffer(16);
-      break;
-    case Site::firstBlock:
-      Construct(defaultSize);
-      break;
-    case Site::bucketArray:
-      Construct(wideSize);
-      break;
-    case Site::newBlock:
-    case Site::recordArray:
-    case Site::grownBucketArray:
-      _Table->Associate(KeyOf(_Associations + 1), ValueOf(_Associations + 1));
-      break;
-    case Site::copyAtOnce:
-    case Site::copyPartWay:
-    case Site::copyBucketArray:
-      *_Target = *_Table;
-      break;
-    }
-  }
-
-  // Once memory is back: what raised is as it was, then does what it was
-  // refused.
-  bool Usable() {
-    switch (site) {
-    case Site::chunk:
-      return true;
-    case Site::firstBlock:
-      return Constructs(defaultSize);
-    case Site::bucketArray:
-      return Constructs(wideSize);
-    case Site::newBlock:
-    case Site::recordArray:
-      return _Table->Shape() == _TableBefore && Holds(*_Table, _Associations) &&
-             _Table->RetrieveObject(KeyOf(_Associations + 1)) == nullptr && AssociatesOneMore();
-    case Site::grownBucketArray: {
-      // A refused growth keeps the grown count without its array (the
-      // lookups report null until then); the next Associate makes it again.
-      Model::TableShape refused = _TableBefore;
-      refused.bucketCount = Model::GrownBucketCount(_TableBefore.bucketCount);
-      return _Table->Shape() == refused && AssociatesOneMore();
-    }
-    case Site::copyAtOnce:
-    case Site::copyPartWay:
-    case Site::copyBucketArray:
-      if (!(_Target->Shape() == _TargetBefore) || !Holds(*_Target, targetAssociations, 50000) ||
-          !(_Table->Shape() == _TableBefore) || !Holds(*_Table, _Associations)) {
-        return false;
-      }
-      *_Target = *_Table;
-      return _Target->Shape() == _TableBefore && Holds(*_Target, _Associations);
-    }
-    return false;
-  }
-
-  ~TableRaise() {
-    delete _Table;
-    delete _Target;
-    GiveHolesBack();
-  }
-
-private:
-  static constexpr int targetAssociations = 10;
-  static constexpr int maxHoles = 3;
-
-  void MakeTable(int size, int associations) {
-    _Table = new Model::ObservedLinker(size);
-    for (int index = 1; index <= associations; ++index) {
-      _Table->Associate(KeyOf(index), ValueOf(index));
-    }
-    _Associations = associations;
-  }
-
-  // A copy's target, with contents of its own.
-  void MakeTarget(int size) {
-    _Target = new Model::ObservedLinker(size);
-    for (int index = 1; index <= targetAssociations; ++index) {
-      _Target->Associate(KeyOf(50000 + index), ValueOf(50000 + index));
-    }
-  }
-
-  void TakeHoles(std::initializer_list<std::uint64_t> sizes) {
-    for (const std::uint64_t size : sizes) {
-      // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): a block of malloc's own
-      _Holes[_HoleCount++] = std::malloc(static_cast<std::size_t>(size));
-    }
-  }
-
-  void GiveHolesBack() {
-    for (int index = 0; index < _HoleCount; ++index) {
-      std::free(_Holes[index]);  // NOLINT(cppcoreguidelines-no-malloc)
-    }
-    _HoleCount = 0;
-  }
-
-  // Whether `table` gives the value of each of `count` associations from `first`.
-  static bool Holds(Model::ObservedLinker& table, int count, int first = 0) {
-    for (int index = first + 1; index <= first + count; ++index) {
-      if (table.RetrieveObject(KeyOf(index)) != ValueOf(index)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  bool AssociatesOneMore() {
-    ++_Associations;
-    _Table->Associate(KeyOf(_Associations), ValueOf(_Associations));
-    return Holds(*_Table, _Associations);
-  }
-
-  static void Construct(int size) {
-    const Model::ObservedLinker table(size);
-    static_cast<void>(table);
-  }
-
-  static bool Constructs(int size) {
-    Model::ObservedLinker table(size);
-    table.Associate(KeyOf(1), ValueOf(1));
-    return table.Shape() == Model::AfterAssociations(size, 1) &&
-           table.RetrieveObject(KeyOf(1)) == ValueOf(1);
-  }
-
-  Model::ObservedLinker* _Table = nullptr;   // the table that raises, or the copy's source
-  Model::ObservedLinker* _Target = nullptr;  // a copy's target
-  int _Associations = 0;                     // made in _Table, keys 1 to this
-  Model::TableShape _TableBefore{};
-  Model::TableShape _TargetBefore{};
-  void* _Holes[maxHoles] = {};
-  int _HoleCount = 0;
-};
-
 // The emergency pool's mutex made for the kernel's copy of libstdc++: one
 // raise whose exception malloc refuses, while the holes leave room for
 // winpthreads' object of the mutex and for nothing else the raise needs (the
@@ -711,7 +449,7 @@ DWORD WINAPI WorkerMain(void* argument) {
   VyxHLRMemoryManager arena("worker");
   PreTouchThisThread(arena);
   TableRaise raising;
-  raising.Prepare();
+  raising.Prepare(site);
   SetEvent(worker.ready);
   WaitForSingleObject(go, INFINITE);
   const LONG slot = RaiseOnce(arena, raising, worker.index);
@@ -778,17 +516,8 @@ int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
     return Usage();
   }
-  if (argc == 5) {
-    bool known = false;
-    for (const SiteName& named : siteNames) {
-      if (std::strcmp(argv[4], named.name) == 0) {
-        site = named.site;
-        known = true;
-      }
-    }
-    if (!known) {
-      return Usage();
-    }
+  if (argc == 5 && !VyxHLRTableRaises::SiteNamed(argv[4], site)) {
+    return Usage();
   }
   const char* const name = argv[1];
   if (std::strcmp(argv[2], "own") == 0) {
@@ -827,7 +556,7 @@ int main(int argc, char** argv) {
   }
   static TableRaise mainRaising[3];
   for (int i = 0; i < mainRaises; ++i) {
-    mainRaising[i].Prepare();
+    mainRaising[i].Prepare(site);
   }
   go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
