@@ -86,6 +86,7 @@ TEST_F(VyxKernelRaiseTest, ThreadsRaiseAtOnceEachWithItsOwnError) {
 // would; amounts from `firstAmount` up.
 std::vector<VyxError*> KeepUnraised(int count, std::uint64_t firstAmount) {
   std::vector<VyxError*> kept;
+  kept.reserve(static_cast<std::size_t>(count) + 1);
   for (int made = 0; made < count; ++made) {
     kept.push_back(VyxQelNoMoreMemoryError(firstAmount + static_cast<std::uint64_t>(made)));
   }

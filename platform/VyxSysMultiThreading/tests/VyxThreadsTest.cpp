@@ -147,7 +147,7 @@ int FinishWhenReleased(void* argument) {
 TEST(VyxThreadsTest, EndRacingTheFunctionsReturnAlwaysWins) {
   int runs = 2000;
   if (const char* asked = std::getenv("VYX_END_RACE_RUNS")) {
-    runs = std::atoi(asked);
+    runs = static_cast<int>(std::strtol(asked, nullptr, 10));
   }
   constexpr int delaySteps = 64;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
