@@ -434,7 +434,7 @@ void CheckUsable(TableRaise& raising, LONG slot) {
 struct Worker {
   HANDLE thread = nullptr;
   int index = 0;
-  HANDLE ready = nullptr;   // set once the worker has made its arena and pre-touched
+  HANDLE ready = nullptr;   // set once the worker has pre-touched and prepared its raise
   HANDLE raised = nullptr;  // set once the worker has made its raises
 };
 
