@@ -30,6 +30,7 @@
 #include "VyxError.h"
 #include "VyxHLRMemoryManagerTestAccess.h"
 #include "VyxHLRModel.h"
+#include "VyxHLRTableRaises.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxSysMultiThreadingTestSupport.h"
 #include "VyxTechToolsTestSupport.h"
@@ -757,12 +758,39 @@ bool ChunkRaises(VyxHLRMemoryManager& arena) {
   return RaisesAs([&arena] { arena.GiveBuffer(100); }, Model::Chunk(100));
 }
 
-constexpr int exhaustionThreads = 4;
+namespace Raises = VyxHLRTableRaises;
 
-// A thread with an arena of its own (one thread at a time per arena).
+// One of the table's raises, prepared with memory.
+bool TableRaises(Raises::TableRaise& raising, VyxHLRMemoryManager& arena) {
+  return RaisesAs([&raising, &arena] { raising.Provoke(arena); }, raising.Expected());
+}
+
+// Every raise site of the table, each raised once on the main thread.
+constexpr Raises::Site mainTableSites[] = {
+    Raises::Site::firstBlock,  Raises::Site::bucketArray,      Raises::Site::newBlock,
+    Raises::Site::recordArray, Raises::Site::grownBucketArray, Raises::Site::copyAtOnce,
+    Raises::Site::copyPartWay, Raises::Site::copyBucketArray};
+constexpr int mainTableRaises = sizeof mainTableSites / sizeof mainTableSites[0];
+
+// The sites that take no holes, one per fresh thread: the threads starve
+// malloc again at once, which would take another thread's holes.
+constexpr Raises::Site threadTableSites[] = {Raises::Site::firstBlock, Raises::Site::newBlock,
+                                             Raises::Site::grownBucketArray,
+                                             Raises::Site::copyAtOnce};
+constexpr int exhaustionThreads = sizeof threadTableSites / sizeof threadTableSites[0];
+static_assert(!Raises::TakesHoles(threadTableSites[0]) &&
+                  !Raises::TakesHoles(threadTableSites[1]) &&
+                  !Raises::TakesHoles(threadTableSites[2]) &&
+                  !Raises::TakesHoles(threadTableSites[3]),
+              "no thread's raise depends on holes");
+
+// A thread with an arena and a table raise of its own (one thread at a time
+// per arena). Odd threads make the table's raise first, even ones the arena's.
 struct Waiter {
   HANDLE go;
   VyxHLRMemoryManager* arena;
+  Raises::TableRaise* table;
+  bool tableFirst;
   Taken* taken;
   bool raisedAsExpected;
 };
@@ -772,10 +800,15 @@ DWORD WINAPI WaitThenRaise(void* parameter) {
   WaitForSingleObject(waiter->go, INFINITE);
   // This thread's first raise, all threads at once.
   TakeAllMemory(waiter->taken, topUpLargest);
-  waiter->raisedAsExpected = ChunkRaises(*waiter->arena);
+  waiter->raisedAsExpected = waiter->tableFirst ? TableRaises(*waiter->table, *waiter->arena)
+                                                : ChunkRaises(*waiter->arena);
   for (int repeat = 0; repeat < 100 && waiter->raisedAsExpected; ++repeat) {
     TakeAllMemory(waiter->taken, topUpLargest);
     waiter->raisedAsExpected = ChunkRaises(*waiter->arena);
+  }
+  if (!waiter->tableFirst && waiter->raisedAsExpected) {
+    TakeAllMemory(waiter->taken, topUpLargest);
+    waiter->raisedAsExpected = TableRaises(*waiter->table, *waiter->arena);
   }
   return 0;
 }
@@ -787,6 +820,9 @@ struct ExhaustionResults {
   bool firstRaiseOfProcess = false;
   bool repeatedRaises = false;
   bool tableRaises = false;
+  bool mainTableRaised[mainTableRaises] = {};
+  bool mainTableUsable[mainTableRaises] = {};
+  bool threadTablesUsable = false;
   bool threadsStarted = false;
   bool threadsRaised = false;
   bool goesOn = false;
@@ -798,12 +834,19 @@ int RunExhaustion() {
   // threads (their stacks), the event.
   ObservedArena arena("exhausted");
   ObservedArena threadArenas[exhaustionThreads];
+  Raises::TableRaise mainTables[mainTableRaises];
+  for (int index = 0; index < mainTableRaises; ++index) {
+    mainTables[index].Prepare(mainTableSites[index]);
+  }
+  Raises::TableRaise threadTables[exhaustionThreads];
   Waiter waiters[exhaustionThreads] = {};
   HANDLE threads[exhaustionThreads] = {};
   HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   results.threadsStarted = go != nullptr;
   for (int index = 0; index < exhaustionThreads && results.threadsStarted; ++index) {
-    waiters[index] = {go, &threadArenas[index], nullptr, false};
+    threadTables[index].Prepare(threadTableSites[index]);
+    waiters[index] = {go,   &threadArenas[index], &threadTables[index], index % 2 == 1, nullptr,
+                      false};
     threads[index] = CreateThread(nullptr, 0, &WaitThenRaise, &waiters[index], 0, nullptr);
     results.threadsStarted = threads[index] != nullptr;
   }
@@ -822,6 +865,12 @@ int RunExhaustion() {
     // The table's first block cannot be had either.
     TakeAllMemory(taken, topUpLargest);
     results.tableRaises = RaisesAs([] { const VyxHLRObjectLinker table(23); }, Model::FirstBlock());
+    // Every raise site of the table, malloc starved again before each: what
+    // a raise gives back does not serve the next.
+    for (int index = 0; index < mainTableRaises; ++index) {
+      TakeAllMemory(taken, topUpLargest);
+      results.mainTableRaised[index] = TableRaises(mainTables[index], arena);
+    }
     SetEvent(go);
     WaitForMultipleObjects(exhaustionThreads, threads, TRUE, INFINITE);
     results.threadsRaised = true;
@@ -845,7 +894,15 @@ int RunExhaustion() {
     CloseHandle(go);
   }
 
-  // Memory is back: the same operations go through.
+  // Memory is back: each table that raised is as it was, and usable.
+  for (int index = 0; index < mainTableRaises; ++index) {
+    results.mainTableUsable[index] = mainTables[index].Usable();
+  }
+  results.threadTablesUsable = true;
+  for (Raises::TableRaise& table : threadTables) {
+    results.threadTablesUsable = table.Usable() && results.threadTablesUsable;
+  }
+  // The same operations go through.
   {
     VyxHLRObjectLinker table(23);
     table.Associate(Model::AlignedKey(1), Model::AlignedKey(2));
@@ -865,8 +922,11 @@ int RunExhaustion() {
       {"exhaustion: the first raise of the process is caught", results.firstRaiseOfProcess},
       {"exhaustion: 1000 raises more, each caught", results.repeatedRaises},
       {"exhaustion: a table's first block refused, caught", results.tableRaises},
-      {"exhaustion: four fresh threads at once, first and repeated raises caught",
+      {"exhaustion: four fresh threads at once, first and repeated raises caught (a table's"
+       " first-block, new-block, grown-bucket-array, copy-at-once; the arena's)",
        results.threadsRaised},
+      {"exhaustion: the fresh threads' tables as they were and usable, memory back",
+       results.threadTablesUsable},
       {"exhaustion: memory back, the table and the arena go on", results.goesOn},
   };
   int passed = 0;
@@ -876,6 +936,18 @@ int RunExhaustion() {
     text << (line.passed ? "ok     " : "FAILED ") << line.name;
     text.Print();
     ++(line.passed ? passed : failed);
+  }
+  for (int index = 0; index < mainTableRaises; ++index) {
+    const Model::Allocation expected = mainTables[index].Expected();
+    const bool passes = results.mainTableRaised[index] && results.mainTableUsable[index];
+    Line text;
+    text << (passes ? "ok     " : "FAILED ") << "exhaustion: main thread, the table's "
+         << Raises::NameOf(mainTableSites[index]) << " raise (line " << expected.site.line
+         << ", amount " << expected.amount << ") caught"
+         << (results.mainTableRaised[index] ? "" : " NOT") << ", then as it was and usable"
+         << (results.mainTableUsable[index] ? "" : " NOT");
+    text.Print();
+    ++(passes ? passed : failed);
   }
   Line summary;
   summary << passed << " passed, " << failed << " failed";

@@ -12,7 +12,8 @@
 // allocates nothing, on every platform and on any thread, also on a thread's
 // first raise and when memory has run out. The error handed out comes from a
 // fixed pool of slots in static storage, claimed with an atomic exchange and
-// given back by Raise once it has made the copy it throws; no thread-local
+// given back by Raise once it has made the copy it throws (with all of them
+// kept by errors never raised, the next call aborts: VyxError.h); no thread-local
 // storage is used (MinGW emulates it, and the emulation allocates on a
 // thread's first access). Raise takes only the kernel's lock, a slim lock on
 // Windows and a pthread mutex elsewhere, neither of which allocates. What
@@ -47,9 +48,13 @@ VyxQelNewMetaBloc kernelPool{"vyxqelPoolTEMP"};
 VyxMathDebug debugObject;
 
 // ---- The errors VyxQelNoMoreMemoryError hands out
-// More than this many made and not yet raised at once make the next caller
-// wait for a slot. The library makes and raises one at a time per thread.
+// At most this many made and not yet raised at once (VyxError.h). The library
+// makes and raises one at a time per thread.
 constexpr std::size_t errorSlotCount = 256;
+// With every slot taken, the searches for one given back, a yield between
+// each, before the kernel gives up: raises in flight give theirs back within
+// a few instructions, errors that are never raised never do.
+constexpr int errorSlotSearches = 10000;
 
 struct ErrorSlot {
   alignas(VyxError) unsigned char storage[sizeof(VyxError)];  // the error, built in place
@@ -151,7 +156,7 @@ void VyxError::Raise(const char* file, int line, int flag) {
 }
 
 VyxError* VyxQelNoMoreMemoryError(std::uint64_t amount) {
-  for (;;) {
+  for (int search = 0; search < errorSlotSearches; ++search) {
     const std::size_t start = nextErrorSlot.fetch_add(1, std::memory_order_relaxed);
     for (std::size_t step = 0; step < errorSlotCount; ++step) {
       const std::size_t slot = (start + step) % errorSlotCount;
@@ -161,6 +166,12 @@ VyxError* VyxQelNoMoreMemoryError(std::uint64_t amount) {
     }
     VyxStandInYield();
   }
+  // Every slot holds an error that was made and is not being raised: the
+  // caller keeps them. Nothing sound is left to hand out.
+  VyxStandInWriteError(
+      "VyxMathematics (stand-in): VyxQelNoMoreMemoryError: 256 errors made and not raised, "
+      "no slot for another; aborting\n");
+  std::abort();
 }
 
 VyxError* VyxQelThrowFunction(VyxError* error, const char* file, int line) {
