@@ -21,8 +21,6 @@
 // holding an absolute symbol (GuardFlags) has no constant initialiser in C++,
 // so the directory is written in assembly.
 
-// NOLINTBEGIN(hicpp-no-assembler): the directory and the guard's default
-// targets are data and code the C++ language cannot state.
 __asm__(R"(
   .section .00cfg,"dr"
   .p2align 3
@@ -78,4 +76,3 @@ _load_config_used:
   .quad __guard_eh_cont_table        # GuardEHContinuationTable
   .quad __guard_eh_cont_count        # GuardEHContinuationCount
 )");
-// NOLINTEND(hicpp-no-assembler)
