@@ -141,6 +141,9 @@ endfunction()
 # checked variants, would check less.
 set(VYXHLR_HARDENING_COMPILE_FLAGS "")
 set(VYXHLR_HARDENING_LINK_FLAGS "")
+# What a program needs at link to take hardened objects from a static or
+# object library (MinGW's libssp, which the C runtime does not have).
+set(VYXHLR_HARDENING_USAGE_LINK_FLAGS "")
 if(VYXHLR_HARDENING)
   if(MSVC)
     set(VYXHLR_HARDENING_COMPILE_FLAGS /GS /guard:cf)
@@ -168,6 +171,7 @@ if(VYXHLR_HARDENING)
     set(VYXHLR_HARDENING_COMPILE_FLAGS -fstack-protector-strong)
     set(VYXHLR_HARDENING_LINK_FLAGS
       -fstack-protector-strong -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+    set(VYXHLR_HARDENING_USAGE_LINK_FLAGS -fstack-protector-strong)
   elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(VYXHLR_HARDENING_COMPILE_FLAGS -fstack-protector-strong -fcf-protection)
     if(NOT VYXHLR_SANITIZE AND NOT VYXHLR_SANITIZE_THREAD AND NOT VYXHLR_BUILD_FUZZERS)
@@ -182,11 +186,14 @@ if(VYXHLR_HARDENING)
 endif()
 
 # vyxhlr_hardened_target(<target>): the hardening flags above, at compile and,
-# for a module or a program, at link.
+# for a module or a program, at link; a static or object library passes on
+# what its users' link then needs.
 function(vyxhlr_hardened_target target)
   target_compile_options(${target} PRIVATE ${VYXHLR_HARDENING_COMPILE_FLAGS})
   get_target_property(type ${target} TYPE)
   if(type MATCHES "^(SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
     target_link_options(${target} PRIVATE ${VYXHLR_HARDENING_LINK_FLAGS})
+  elseif(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY)$")
+    target_link_options(${target} INTERFACE ${VYXHLR_HARDENING_USAGE_LINK_FLAGS})
   endif()
 endfunction()
