@@ -125,8 +125,9 @@ endfunction()
 #    glibc 2.34 and GCC 12 or clang, also sizes known only at run time, such as
 #    the bucket array's; older ones take it as 2). The linker marks the
 #    module itself for CET only when every object it links is marked, the C
-#    runtime's start files included: Debian 12's are not (nor is any library
-#    of Debian 12), Ubuntu's and Fedora's are.
+#    runtime's start files included: Debian 12's are not (nor are its own
+#    libc and libstdc++); distributions that build glibc for CET (Ubuntu,
+#    Fedora) mark theirs.
 #  - MinGW: ASLR with 64-bit entropy (--dynamicbase --high-entropy-va; the
 #    image base then lies above 4 GiB, where binutils 2.36 and later put it)
 #    and DEP (--nxcompat), and stack canaries (-fstack-protector-strong, whose
@@ -137,8 +138,8 @@ endfunction()
 #    (/CETCOMPAT).
 #
 # Sanitizer and fuzzer builds keep all of it but _FORTIFY_SOURCE: the
-# sanitizers intercept the C library's calls themselves and, behind glibc's
-# checked variants, would check less.
+# sanitizers check the C library's calls in interceptors of their own, which
+# glibc's checked variants (__memset_chk, ...) would take some calls past.
 set(VYXHLR_HARDENING_COMPILE_FLAGS "")
 set(VYXHLR_HARDENING_LINK_FLAGS "")
 # What a program needs at link to take hardened objects from a static or
