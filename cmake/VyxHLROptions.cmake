@@ -55,6 +55,9 @@ option(VYXHLR_INSTALL
 
 # How it is built.
 option(VYXHLR_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (-Werror, /WX)" OFF)
+option(VYXHLR_HARDENING
+  "Harden the module and the stand-ins as vendors ship libraries: RELRO, BIND_NOW, stack canaries, CET, _FORTIFY_SOURCE (ELF); ASLR, DEP, canaries (MinGW); /GS, /guard:cf, /CETCOMPAT, ASLR (MSVC)"
+  ON)
 option(VYXHLR_SANITIZE "Build every target with AddressSanitizer, UBSan and LeakSanitizer" OFF)
 option(VYXHLR_FUZZ_ADDRESS_SANITIZER
   "With VYXHLR_BUILD_FUZZERS, AddressSanitizer besides UBSan; OFF for long campaigns (preset fuzz-campaign)"

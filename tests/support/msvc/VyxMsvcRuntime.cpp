@@ -34,8 +34,10 @@ extern "C" {
 int _fltused = 0;
 
 // /GS: every function with a buffer on its stack checks this cookie on return.
-// The MSVC runtime's default value, replaced at start-up by
-// __security_init_cookie; a module whose entry never ran keeps it.
+// The MSVC runtime's default value. The loader replaces it with a random one
+// before the module runs, through the load configuration
+// (VyxMsvcLoadConfig.cpp); a DLL's entry replaces it where a loader did not
+// (__security_init_cookie leaves any other value alone).
 std::uintptr_t __security_cookie = 0x00002B992DDFA232ULL;
 
 void __security_check_cookie(std::uintptr_t cookie) {
