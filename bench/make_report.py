@@ -5,7 +5,8 @@ The charts go beside the report. Target run_benchmarks writes it into the build
 tree; target update_benchmark_report copies it into docs/.
 
 Usage: make_report.py --out REPORT_DIR/benchmarks.md [--gnuplot PATH] [--compiler TEXT]
-                      [--flags TEXT] [--build-type TEXT] [--load-start PATH] RESULT.json...
+                      [--flags TEXT] [--build-type TEXT] [--load-start PATH]
+                      [--hardened RESULT.json --unhardened RESULT.json ...] RESULT.json...
        make_report.py --record-load PATH
 
 Without a gnuplot that runs (--gnuplot empty, CMake's "...-NOTFOUND", or a path
@@ -13,7 +14,9 @@ that is no program), the report comes out without charts, and charts of an
 earlier run are removed from REPORT_DIR so that none is copied with it.
 
 The second form, run before the first program, writes the time and the load average
-that the report's header gives for the start of the run.
+that the report's header gives for the start of the run. --hardened and --unhardened
+name the runs of the module and of its unhardened copy, one file per run, for the
+section on the cost of hardening.
 
 Every figure is per operation: the time of one association, one lookup or one
 buffer (drawn and given back), in nanoseconds; the median of the repetitions
@@ -390,6 +393,119 @@ def stand_in_section(report):
     report.add("")
 
 
+def hardening_runs(paths):
+    """name -> the per-operation times of that benchmark, one per JSON file."""
+    runs = {}
+    for path in paths:
+        results, _ = load_results([path])
+        for name, figure in results.items():
+            runs.setdefault(name, []).append(figure["ns"])
+    return runs
+
+
+def middle(values):
+    values = sorted(values)
+    half = len(values) // 2
+    return values[half] if len(values) % 2 else (values[half - 1] + values[half]) / 2
+
+
+# The rows of the cost of hardening: (what, the benchmarks' name prefix, text).
+HARDENING_ROWS = [
+    ("building", "build/" + LINKER, "ns per association"),
+    ("successful lookups", "hit/" + LINKER, "ns per lookup"),
+    ("missed lookups", "miss/" + LINKER, "ns per lookup"),
+]
+
+
+def hardening_section(report, hardened_paths, unhardened_paths):
+    """The table and the arena timed with the hardened module and an unhardened copy of
+    it, in turn in the same run (bench/CMakeLists.txt): the ratio of the two times."""
+    hardened = hardening_runs(hardened_paths)
+    unhardened = hardening_runs(unhardened_paths)
+    cells = {
+        name: (middle(unhardened[name]), middle(hardened[name]))
+        for name in hardened
+        if name in unhardened
+    }
+    if not cells:
+        return
+    rounds = min(len(hardened_paths), len(unhardened_paths)) // 2
+    sizes = sorted(
+        {
+            int(name.rsplit("/", 1)[1])
+            for name in cells
+            if name.startswith(("build/", "hit/", "miss/"))
+        }
+    )
+
+    def cost(name):
+        before, after = cells.get(name, (None, None))
+        return ratio(after, before)
+
+    report.add(
+        "## Cost of hardening",
+        "",
+        "The module as it ships is hardened (`VYXHLR_HARDENING`, "
+        "[options](options.md#how-it-is-built)): on Linux full RELRO, immediate binding, a "
+        "non-executable stack, `-fstack-protector-strong`, `-fcf-protection` and "
+        "`_FORTIFY_SOURCE=3`; every figure above is the hardened module's. Here the same "
+        "benchmarks time it against a copy built without those flags, in turn in this run "
+        f"(hardened, unhardened, unhardened, hardened: {rounds} runs of each, their medians "
+        "compared), with the same stand-in kernel, for tables of up to "
+        f"{max(sizes) if sizes else 0:,} associations, where the module's own instructions "
+        "rather than the memory's latency make the time. Each cell is the hardened time over "
+        "the unhardened one: above 1× the hardening costs, below it the difference is noise.",
+        "",
+        "| measure | tables | lowest | median | highest |",
+        "|---|---|---|---:|---|",
+    )
+    for what, prefix, _ in HARDENING_ROWS:
+        for sizing in SIZINGS:
+            found = spread(
+                [
+                    (cost(f"{prefix}/{keys}/{sizing}/{size}"), f"{KEY_TEXT[keys]}, {size:,}")
+                    for keys in KEYS
+                    for size in sizes
+                ]
+            )
+            if found is not None:
+                lowest, median, highest = found
+                report.add(
+                    f"| {what} | {sizing} | {lowest[0]:.3f}× ({lowest[1]}) | {median:.3f}× | "
+                    f"{highest[0]:.3f}× ({highest[1]}) |"
+                )
+    for batch in ("small", "large"):
+        value = cost(f"arena/VyxHLRMemoryManager/{batch}")
+        if value is not None:
+            report.add(f"| arena, `GiveBuffer` then `Reset` | {batch} buffers | | {value:.3f}× | |")
+    report.add(
+        "",
+        "| measure | keys | tables | associations | unhardened ns | hardened ns | hardened / "
+        "unhardened |",
+        "|---|---|---|---:|---:|---:|---:|",
+    )
+    for what, prefix, unit in HARDENING_ROWS:
+        for keys in KEYS:
+            for sizing in SIZINGS:
+                for size in sizes:
+                    name = f"{prefix}/{keys}/{sizing}/{size}"
+                    if name in cells:
+                        before, after = cells[name]
+                        report.add(
+                            f"| {what} ({unit}) | {KEY_TEXT[keys]} | {sizing} | {size:,} | "
+                            f"{fmt(before, 2)} | {fmt(after, 2)} | {fmt(cost(name), 3)}× |"
+                        )
+    for batch in ("small", "large"):
+        name = f"arena/VyxHLRMemoryManager/{batch}"
+        if name in cells:
+            before, after = cells[name]
+            report.add(
+                f"| arena (ns per buffer) | {batch} buffers | | | {fmt(before, 2)} | "
+                f"{fmt(after, 2)} | {fmt(cost(name), 3)}× |"
+            )
+    report.add("")
+
+
 def run_gnuplot(gnuplot, script, data):
     with tempfile.TemporaryDirectory() as folder:
         for name, rows in data.items():
@@ -562,6 +678,8 @@ def main():
     parser.add_argument("--compiler", default="unknown")
     parser.add_argument("--flags", default="")
     parser.add_argument("--build-type", default="")
+    parser.add_argument("--hardened", action="append", default=[], metavar="RESULT.json")
+    parser.add_argument("--unhardened", action="append", default=[], metavar="RESULT.json")
     parser.add_argument("results", nargs="*")
     arguments = parser.parse_args()
     if arguments.record_load:
@@ -760,6 +878,8 @@ def main():
             )
         report.add("")
         stand_in_section(report)
+
+    hardening_section(report, arguments.hardened, arguments.unhardened)
 
     if notes:
         report.add(notes, "")

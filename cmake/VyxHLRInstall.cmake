@@ -5,7 +5,8 @@
 #   <prefix>/lib/cmake/VyxTesHLRUtilities/   config, version and target files,
 #                                            and the siblings' find modules
 #   <prefix>/share/VyxTesHLRUtilities/       the debugger views (debug/), and
-#                                            for MinGW builds the toolchain files
+#                                            for the MinGW and MSVC-ABI cross
+#                                            builds the toolchain files (toolchains/)
 #
 # A client writes find_package(VyxTesHLRUtilities CONFIG REQUIRED) and links
 # VyxTesHLRUtilities::VyxTesHLRUtilities. The config finds the three sibling
@@ -125,6 +126,10 @@ install(EXPORT VyxTesHLRUtilitiesTargets
   DESTINATION ${VYXHLR_INSTALL_PACKAGEDIR}
   COMPONENT Development)
 
+# What the module's binaries are for, recorded in its config and checked
+# against each client's compiler (VyxHLRTargetAbi.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/VyxHLRTargetAbi.cmake)
+vyxhlr_target_abi(VYXHLR_BUILT)
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/VyxTesHLRUtilitiesConfig.cmake.in
   ${PROJECT_BINARY_DIR}/cmake/VyxTesHLRUtilitiesConfig.cmake
@@ -134,7 +139,7 @@ write_basic_package_version_file(
   ${PROJECT_BINARY_DIR}/cmake/VyxTesHLRUtilitiesConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
-set(vyxhlr_find_modules VyxHLRFindSibling.cmake)
+set(vyxhlr_find_modules VyxHLRFindSibling.cmake VyxHLRTargetAbi.cmake)
 foreach(sibling IN LISTS VYXHLR_SIBLINGS)
   list(APPEND vyxhlr_find_modules Find${sibling}.cmake)
 endforeach()
@@ -146,13 +151,31 @@ install(FILES
   DESTINATION ${VYXHLR_INSTALL_PACKAGEDIR}
   COMPONENT Development)
 
+set(vyxhlr_toolchains_dir ${CMAKE_INSTALL_DATADIR}/VyxTesHLRUtilities/toolchains)
 if(MINGW)
   # The toolchain file of the cross build, and the Wine wrapper it names, for
   # clients that build against the unpacked ZIP from Linux (docs/windows.md).
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/toolchains/x86_64-w64-mingw32.cmake
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/VyxTesHLRUtilities/toolchains
+    DESTINATION ${vyxhlr_toolchains_dir}
     COMPONENT Development)
   install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/toolchains/wine-run.sh
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/VyxTesHLRUtilities/toolchains
+    DESTINATION ${vyxhlr_toolchains_dir}
+    COMPONENT Development)
+elseif(VYXHLR_MSVC_RUNTIME_STANDIN)
+  # The same for the MSVC-ABI build, with what its toolchain file needs beside
+  # it: the MSVC spelling of <iosfwd> (msvc-std/) and the seam-free runtime
+  # stand-in (msvc-runtime/VyxMsvcRuntime.lib, tests/support/msvc), which the
+  # installed toolchain file links into every module of a client project.
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/toolchains/x86_64-pc-windows-msvc-clang.cmake
+    DESTINATION ${vyxhlr_toolchains_dir}
+    COMPONENT Development)
+  install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/toolchains/wine-run.sh
+    DESTINATION ${vyxhlr_toolchains_dir}
+    COMPONENT Development)
+  install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/toolchains/msvc-std
+    DESTINATION ${vyxhlr_toolchains_dir}
+    COMPONENT Development)
+  install(FILES $<TARGET_FILE:VyxMsvcRuntimeLibrary>
+    DESTINATION ${vyxhlr_toolchains_dir}/msvc-runtime
     COMPONENT Development)
 endif()

@@ -25,8 +25,8 @@ endif()
 # The MSVC-ABI build on Linux (cmake/toolchains/x86_64-pc-windows-msvc-clang.cmake
 # sets it): no MSVC runtime, so every DLL and program links the stand-in for
 # its static part (tests/support/msvc); no C++ runtime library either, so the
-# tests are the MSVC-ABI client program and the export table, and the example
-# client (streams) is off by default.
+# tests are the MSVC-ABI client program, the export table and the package
+# tests, and the example client (streams) is off by default.
 option(VYXHLR_MSVC_RUNTIME_STANDIN
   "Link the MSVC runtime stand-in into every DLL and program (MSVC-ABI build on Linux)" OFF)
 set(vyxhlr_examples_default ${VYXHLR_TOP_LEVEL})
@@ -55,6 +55,9 @@ option(VYXHLR_INSTALL
 
 # How it is built.
 option(VYXHLR_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (-Werror, /WX)" OFF)
+option(VYXHLR_HARDENING
+  "Harden the module and the stand-ins as vendors ship libraries: RELRO, BIND_NOW, stack canaries, CET, _FORTIFY_SOURCE (ELF); ASLR, DEP, canaries (MinGW); /GS, /guard:cf, /CETCOMPAT, ASLR (MSVC)"
+  ON)
 option(VYXHLR_SANITIZE "Build every target with AddressSanitizer, UBSan and LeakSanitizer" OFF)
 option(VYXHLR_FUZZ_ADDRESS_SANITIZER
   "With VYXHLR_BUILD_FUZZERS, AddressSanitizer besides UBSan; OFF for long campaigns (preset fuzz-campaign)"

@@ -14,6 +14,7 @@
 # Each holds one folder of its own name, laid out as an installed prefix; a
 # .sha256 file lies beside each. Only the top-level project packages: a parent
 # project that adds this one as a subdirectory keeps its own CPack settings.
+# The MSVC-ABI build on Linux is no release: cpack refuses it (below).
 #
 # With VYXHLR_TEST_RELEASE_PACKAGE the package tests (tests/package) also
 # unpack the archives and build and run their client against them; run both
@@ -64,6 +65,25 @@ set(VYXHLR_RELEASE_ARCHIVE
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-source)
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git$" "/\\.git/" "/build/" "/\\.cache/" "/__pycache__/")
+if(VYXHLR_MSVC_RUNTIME_STANDIN)
+  # The MSVC-ABI build on Linux links the project's stand-in of the MSVC
+  # runtime into every module: its install serves clients built with its
+  # toolchain file here (docs/windows.md), and is not a release. `cpack`
+  # refuses it, naming the release to use instead; the source archive stays.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackRefusal.cmake)
+  file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} @ONLY CONTENT [=[
+# Written by cmake/VyxHLRPackaging.cmake: the MSVC-ABI build is not a release.
+if(NOT CPACK_PACKAGE_FILE_NAME MATCHES "-source$")
+  message(FATAL_ERROR "@PROJECT_BINARY_DIR@ is the MSVC-ABI build on Linux (clang-cl with "
+    "the project's stand-in of the MSVC runtime, cmake/toolchains/x86_64-pc-windows-msvc-clang.cmake): "
+    "it checks the interface as an MSVC client sees it and is not a release, so cpack "
+    "makes no archive of it. Its install (cmake --install) serves clients built with "
+    "its toolchain file (docs/windows.md). A release for Microsoft's compiler is built "
+    "with Visual Studio (docs/windows.md); the Windows release archive is the MinGW-w64 "
+    "build's (workflow release-windows).")
+endif()
+]=])
+endif()
 include(CPack)
 
 # The stand-in platform's archive, from a CPack config of its own that installs

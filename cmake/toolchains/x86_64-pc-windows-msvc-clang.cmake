@@ -12,11 +12,25 @@
 # std::mutex, std::thread, std::chrono's clocks, std::string, the containers,
 # streams or the standard exceptions. The few pieces that the missing MSVC
 # static runtime would give every module (operator new and delete,
-# std::nothrow, _fltused, the type_info virtual table, the program's entry) come
-# from the project's test support (tests/support/msvc), which
-# VYXHLR_MSVC_RUNTIME_STANDIN makes the project link into every DLL and program.
-# A DLL has no entry point, so nothing runs when it loads: code built here has
-# no dynamic initialisers, thread_local variables or thread-safe local statics.
+# std::nothrow, _fltused, the type_info virtual table, printf and its
+# companions, the /GS cookie and the entries of DLLs and programs) come from
+# the project's stand-in of it (tests/support/msvc):
+#  - in this project's own build, VYXHLR_MSVC_RUNTIME_STANDIN makes the project
+#    link it into each of its DLLs and programs;
+#  - the installed copy of this file (<prefix>/share/VyxTesHLRUtilities/
+#    toolchains) has it beside it, as msvc-runtime/VyxMsvcRuntime.lib, and
+#    links it into every DLL and program of a client project, as MSVC links its
+#    default libraries (docs/windows.md):
+#
+#   cmake -S . -B build -G Ninja
+#         --toolchain <prefix>/share/VyxTesHLRUtilities/toolchains/x86_64-pc-windows-msvc-clang.cmake
+#         -DCMAKE_PREFIX_PATH="<prefix>;<stand-in prefix>"
+#
+# A DLL starts at _DllMainCRTStartup, which only chooses its stack cookie; a
+# program at VyxMsvcRuntimeEntry, which chooses its cookie, runs the C
+# runtime's start-up and its own dynamic initialisers, then main. Code built
+# here has no DllMain, and no dynamic initialisers, thread_local variables or
+# thread-safe local statics in a DLL.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
@@ -59,24 +73,43 @@ set(CMAKE_C_FLAGS_INIT "/imsvc ${VYXHLR_CRT_INCLUDE} /clang:-fgnuc-version=4.2.1
 set(CMAKE_CXX_FLAGS_INIT "${VYXHLR_MSVC_ABI_FLAGS}")
 
 # No default libraries (they are the MSVC runtime's, absent here): Wine's
-# import libraries instead. A DLL has no entry point (its C runtime start-up
-# would be the missing static runtime's); a program starts at the test
-# support's entry, which runs the C runtime's start-up and then main. No
-# manifests: Wine needs none.
+# import libraries instead, after the runtime stand-in where this file has it
+# beside it (its installed copy). The entries are the stand-in's (see the top).
+# No manifests: Wine needs none.
+set(VYXHLR_MSVC_RUNTIME_LIBRARY ${CMAKE_CURRENT_LIST_DIR}/msvc-runtime/VyxMsvcRuntime.lib)
 set(CMAKE_C_STANDARD_LIBRARIES
   "${VYXHLR_WINE_IMPORT_LIBS}/libvcruntime140.a ${VYXHLR_WINE_IMPORT_LIBS}/libucrtbase.a ${VYXHLR_WINE_IMPORT_LIBS}/libkernel32.a")
+if(EXISTS ${VYXHLR_MSVC_RUNTIME_LIBRARY})
+  string(PREPEND CMAKE_C_STANDARD_LIBRARIES "\"${VYXHLR_MSVC_RUNTIME_LIBRARY}\" ")
+endif()
 set(CMAKE_CXX_STANDARD_LIBRARIES "${CMAKE_C_STANDARD_LIBRARIES}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "/nodefaultlib /manifest:no /entry:VyxMsvcRuntimeEntry")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "/nodefaultlib /manifest:no /noentry")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "/nodefaultlib /manifest:no /noentry")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "/nodefaultlib /manifest:no /entry:_DllMainCRTStartup")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "/nodefaultlib /manifest:no /entry:_DllMainCRTStartup")
 
-# The project's runtime stand-in (tests/support/msvc), linked into every DLL
-# and program; CMake's own compiler checks link nothing. Its help string is the
-# option's (cmake/VyxHLROptions.cmake).
+# This project links its own build of the runtime stand-in
+# (tests/support/msvc) into every DLL and program; CMake's own compiler checks
+# link nothing. Its help string is the option's (cmake/VyxHLROptions.cmake).
 set(VYXHLR_MSVC_RUNTIME_STANDIN ON CACHE BOOL "")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
+# Libraries, headers and packages for the target come from MinGW-w64's C
+# headers' root and from the prefixes on CMAKE_PREFIX_PATH (the installed
+# module, the stand-in platform's, the suite's), never from the build
+# machine's own folders. A prefix outside those roots would be looked for
+# under them, so each is a root of its own (as in x86_64-w64-mingw32.cmake).
 set(CMAKE_FIND_ROOT_PATH ${VYXHLR_CRT_INCLUDE}/..)
+set(vyxhlr_prefixes ${CMAKE_PREFIX_PATH})
+if(DEFINED ENV{CMAKE_PREFIX_PATH})
+  string(REPLACE ":" ";" vyxhlr_environment_prefixes "$ENV{CMAKE_PREFIX_PATH}")
+  list(APPEND vyxhlr_prefixes ${vyxhlr_environment_prefixes})
+endif()
+foreach(vyxhlr_prefix IN LISTS vyxhlr_prefixes)
+  if(IS_ABSOLUTE "${vyxhlr_prefix}")
+    list(APPEND CMAKE_FIND_ROOT_PATH "${vyxhlr_prefix}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

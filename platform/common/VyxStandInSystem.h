@@ -16,7 +16,10 @@
 #else
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 #endif
+
+#include <cstring>
 
 // Lets another thread run before the caller tries again.
 inline void VyxStandInYield() {
@@ -24,6 +27,18 @@ inline void VyxStandInYield() {
   SwitchToThread();
 #else
   sched_yield();
+#endif
+}
+
+// Writes `text` to the standard error, straight to the system: no stream, no
+// buffer, nothing allocated. For a stand-in's last word before it aborts.
+inline void VyxStandInWriteError(const char* text) {
+  const std::size_t length = std::strlen(text);
+#ifdef _WIN32
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
+#else
+  static_cast<void>(write(2, text, length));
 #endif
 }
 

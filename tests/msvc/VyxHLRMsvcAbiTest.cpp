@@ -11,6 +11,8 @@
 //   VyxHLRMsvcAbiTests.exe              every case of the export surface
 //   VyxHLRMsvcAbiTests.exe exhaustion   memory really exhausted: run with the
 //                                       process's address space capped
+//   VyxHLRMsvcAbiTests.exe vector-delete  delete[] of an array of arenas as
+//                                       cl.exe compiles it (RunVectorDelete)
 //
 // What the DLL allocates is refused and counted through the allocation seam of
 // the runtime stand-in (tests/support/msvc): this program exports the two hooks
@@ -30,6 +32,7 @@
 #include "VyxError.h"
 #include "VyxHLRMemoryManagerTestAccess.h"
 #include "VyxHLRModel.h"
+#include "VyxHLRTableRaises.h"
 #include "VyxMallocStarver.h"
 #include "VyxMathematicsTestSupport.h"
 #include "VyxSysMultiThreadingTestSupport.h"
@@ -645,6 +648,31 @@ void DebugReadersCase(Outcome& outcome) {
   VyxMathTestSupport::Reset();
 }
 
+// The stand-in kernel's settings as this ABI's build reads them: the process
+// environment through the Windows runtime's getenv_s and _dupenv_s (cl.exe
+// deprecates getenv), a read of the same text giving the kept copy again, and
+// a changed variable its new text.
+void DebugEnvironmentCase(Outcome& outcome) {
+  VyxMathTestSupport::Reset();
+  VyxMathTestSupport::SetOnceForGetEnv(0);
+  EXPECT(_putenv_s("VYXMATH_DEBUG", "") == 0);
+  EXPECT(_putenv_s("VYXHLR_MSVC_ENVIRONMENT", "41") == 0);
+  EXPECT(VyxHLRDebugInit("VYXHLR_MSVC_ENVIRONMENT", 5) == 5);  // not in debug mode
+  EXPECT(_putenv_s("VYXMATH_DEBUG", "1") == 0);
+  EXPECT(VyxHLRDebugInit("VYXHLR_MSVC_ENVIRONMENT", 5) == 41);
+  const char* const first = VyxHLRDebugGetString("VYXHLR_MSVC_ENVIRONMENT");
+  EXPECT(first != nullptr && std::strcmp(first, "41") == 0);
+  EXPECT(VyxHLRDebugGetString("VYXHLR_MSVC_ENVIRONMENT") == first);
+  EXPECT(_putenv_s("VYXHLR_MSVC_ENVIRONMENT", "a longer text") == 0);
+  const char* const changed = VyxHLRDebugGetString("VYXHLR_MSVC_ENVIRONMENT");
+  EXPECT(changed != nullptr && std::strcmp(changed, "a longer text") == 0);
+  EXPECT(VyxHLRDebugGetString("VYXHLR_MSVC_ABSENT") == nullptr);
+  EXPECT(VyxHLRDebugInit("VYXHLR_MSVC_ABSENT", 7) == 7);
+  _putenv_s("VYXHLR_MSVC_ENVIRONMENT", "");
+  _putenv_s("VYXMATH_DEBUG", "");
+  EXPECT(VyxHLRDebugGetString("VYXHLR_MSVC_ENVIRONMENT") == nullptr);
+}
+
 const Case surfaceCases[] = {
     {"marker: plain name, returns 1", MarkerCase},
     {"linker: three Associate, two RetrieveObject, RetrieveNumber", LinkerOverloadsCase},
@@ -662,6 +690,7 @@ const Case surfaceCases[] = {
      LockableThreadCase},
     {"timer: each operation forwarded, the fraction dropped", TimerCase},
     {"debug readers: answered only in debug mode", DebugReadersCase},
+    {"debug readers: the environment, read with getenv_s and _dupenv_s", DebugEnvironmentCase},
 };
 
 // ---------------------------------------------------------------- exhaustion
@@ -675,12 +704,39 @@ bool ChunkRaises(VyxHLRMemoryManager& arena) {
   return RaisesAs([&arena] { arena.GiveBuffer(100); }, Model::Chunk(100));
 }
 
-constexpr int exhaustionThreads = 4;
+namespace Raises = VyxHLRTableRaises;
 
-// A thread with an arena of its own (one thread at a time per arena).
+// One of the table's raises, prepared with memory.
+bool TableRaises(Raises::TableRaise& raising, VyxHLRMemoryManager& arena) {
+  return RaisesAs([&raising, &arena] { raising.Provoke(arena); }, raising.Expected());
+}
+
+// Every raise site of the table, each raised once on the main thread.
+constexpr Raises::Site mainTableSites[] = {
+    Raises::Site::firstBlock,  Raises::Site::bucketArray,      Raises::Site::newBlock,
+    Raises::Site::recordArray, Raises::Site::grownBucketArray, Raises::Site::copyAtOnce,
+    Raises::Site::copyPartWay, Raises::Site::copyBucketArray};
+constexpr int mainTableRaises = sizeof mainTableSites / sizeof mainTableSites[0];
+
+// The sites that take no holes, one per fresh thread: the threads starve
+// malloc again at once, which would take another thread's holes.
+constexpr Raises::Site threadTableSites[] = {Raises::Site::firstBlock, Raises::Site::newBlock,
+                                             Raises::Site::grownBucketArray,
+                                             Raises::Site::copyAtOnce};
+constexpr int exhaustionThreads = sizeof threadTableSites / sizeof threadTableSites[0];
+static_assert(!Raises::TakesHoles(threadTableSites[0]) &&
+                  !Raises::TakesHoles(threadTableSites[1]) &&
+                  !Raises::TakesHoles(threadTableSites[2]) &&
+                  !Raises::TakesHoles(threadTableSites[3]),
+              "no thread's raise depends on holes");
+
+// A thread with an arena and a table raise of its own (one thread at a time
+// per arena). Odd threads make the table's raise first, even ones the arena's.
 struct Waiter {
   HANDLE go;
   VyxHLRMemoryManager* arena;
+  Raises::TableRaise* table;
+  bool tableFirst;
   VyxMallocStarver* starver;
   bool raisedAsExpected;
 };
@@ -690,10 +746,15 @@ DWORD WINAPI WaitThenRaise(void* parameter) {
   WaitForSingleObject(waiter->go, INFINITE);
   // This thread's first raise, all threads at once.
   waiter->starver->Starve(topUpLargest);
-  waiter->raisedAsExpected = ChunkRaises(*waiter->arena);
+  waiter->raisedAsExpected = waiter->tableFirst ? TableRaises(*waiter->table, *waiter->arena)
+                                                : ChunkRaises(*waiter->arena);
   for (int repeat = 0; repeat < 100 && waiter->raisedAsExpected; ++repeat) {
     waiter->starver->Starve(topUpLargest);
     waiter->raisedAsExpected = ChunkRaises(*waiter->arena);
+  }
+  if (!waiter->tableFirst && waiter->raisedAsExpected) {
+    waiter->starver->Starve(topUpLargest);
+    waiter->raisedAsExpected = TableRaises(*waiter->table, *waiter->arena);
   }
   return 0;
 }
@@ -705,6 +766,9 @@ struct ExhaustionResults {
   bool firstRaiseOfProcess = false;
   bool repeatedRaises = false;
   bool tableRaises = false;
+  bool mainTableRaised[mainTableRaises] = {};
+  bool mainTableUsable[mainTableRaises] = {};
+  bool threadTablesUsable = false;
   bool threadsStarted = false;
   bool threadsRaised = false;
   bool goesOn = false;
@@ -717,12 +781,19 @@ int RunExhaustion() {
   ObservedArena arena("exhausted");
   ObservedArena threadArenas[exhaustionThreads];
   VyxMallocStarver threadStarvers[exhaustionThreads];
+  Raises::TableRaise mainTables[mainTableRaises];
+  for (int index = 0; index < mainTableRaises; ++index) {
+    mainTables[index].Prepare(mainTableSites[index]);
+  }
+  Raises::TableRaise threadTables[exhaustionThreads];
   Waiter waiters[exhaustionThreads] = {};
   HANDLE threads[exhaustionThreads] = {};
   HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   results.threadsStarted = go != nullptr;
   for (int index = 0; index < exhaustionThreads && results.threadsStarted; ++index) {
-    waiters[index] = {go, &threadArenas[index], &threadStarvers[index], false};
+    threadTables[index].Prepare(threadTableSites[index]);
+    waiters[index] = {go,    &threadArenas[index], &threadTables[index], index % 2 == 1,
+                      &threadStarvers[index], false};
     threads[index] = CreateThread(nullptr, 0, &WaitThenRaise, &waiters[index], 0, nullptr);
     results.threadsStarted = threads[index] != nullptr;
   }
@@ -741,6 +812,12 @@ int RunExhaustion() {
     // The table's first block cannot be had either.
     starver.Starve(topUpLargest);
     results.tableRaises = RaisesAs([] { const VyxHLRObjectLinker table(23); }, Model::FirstBlock());
+    // Every raise site of the table, malloc starved again before each: what
+    // a raise gives back does not serve the next.
+    for (int index = 0; index < mainTableRaises; ++index) {
+      starver.Starve(topUpLargest);
+      results.mainTableRaised[index] = TableRaises(mainTables[index], arena);
+    }
     SetEvent(go);
     WaitForMultipleObjects(exhaustionThreads, threads, TRUE, INFINITE);
     results.threadsRaised = true;
@@ -764,7 +841,15 @@ int RunExhaustion() {
     CloseHandle(go);
   }
 
-  // Memory is back: the same operations go through.
+  // Memory is back: each table that raised is as it was, and usable.
+  for (int index = 0; index < mainTableRaises; ++index) {
+    results.mainTableUsable[index] = mainTables[index].Usable();
+  }
+  results.threadTablesUsable = true;
+  for (Raises::TableRaise& table : threadTables) {
+    results.threadTablesUsable = table.Usable() && results.threadTablesUsable;
+  }
+  // The same operations go through.
   {
     VyxHLRObjectLinker table(23);
     table.Associate(Model::AlignedKey(1), Model::AlignedKey(2));
@@ -784,8 +869,11 @@ int RunExhaustion() {
       {"exhaustion: the first raise of the process is caught", results.firstRaiseOfProcess},
       {"exhaustion: 1000 raises more, each caught", results.repeatedRaises},
       {"exhaustion: a table's first block refused, caught", results.tableRaises},
-      {"exhaustion: four fresh threads at once, first and repeated raises caught",
+      {"exhaustion: four fresh threads at once, first and repeated raises caught (a table's"
+       " first-block, new-block, grown-bucket-array, copy-at-once; the arena's)",
        results.threadsRaised},
+      {"exhaustion: the fresh threads' tables as they were and usable, memory back",
+       results.threadTablesUsable},
       {"exhaustion: memory back, the table and the arena go on", results.goesOn},
   };
   int passed = 0;
@@ -796,10 +884,94 @@ int RunExhaustion() {
     text.Print();
     ++(line.passed ? passed : failed);
   }
+  for (int index = 0; index < mainTableRaises; ++index) {
+    const Model::Allocation expected = mainTables[index].Expected();
+    const bool passes = results.mainTableRaised[index] && results.mainTableUsable[index];
+    Line text;
+    text << (passes ? "ok     " : "FAILED ") << "exhaustion: main thread, the table's "
+         << Raises::NameOf(mainTableSites[index]) << " raise (line " << expected.site.line
+         << ", amount " << expected.amount << ") caught"
+         << (results.mainTableRaised[index] ? "" : " NOT") << ", then as it was and usable"
+         << (results.mainTableUsable[index] ? "" : " NOT");
+    text.Print();
+    ++(passes ? passed : failed);
+  }
   Line summary;
   summary << passed << " passed, " << failed << " failed";
   summary.Print();
   return failed;
+}
+
+// ---------------------------------------------------------------- delete[] as cl.exe compiles it
+
+// `delete[] arenas`, for an array of VyxHLRMemoryManager made by `new
+// VyxHLRMemoryManager[3]` in a module that cl.exe compiles: the array block,
+// from operator new[], holds the element count in its first 8 bytes and the
+// elements after it, and delete[] calls slot 0 of the first element's virtual
+// table with flags 3 (array, and free), where cl.exe puts the vector deleting
+// destructor (??_E): it destroys the elements from the last to the first and
+// gives the block to operator delete[]. clang 14 and 19 put the scalar
+// deleting destructor (??_G) there, and make their own delete[] a plain loop,
+// so no other case makes this call. ??_G destroys the first element alone and
+// gives its address, 8 bytes into the block, to the class-level release; the
+// stand-in kernel leaves that address alone (and counts it) rather than
+// freeing it, so the call corrupts nothing here.
+//
+// Exit code: 1 when exactly that fault is seen (the expected failure, while
+// the toolchain has it), 0 when the array is destroyed and given back whole,
+// or when anything else is seen (both say that the expectation is out of
+// date).
+int RunVectorDelete() {
+  constexpr std::size_t count = 3;
+  const LONG live = liveBlocks;
+  const std::uint64_t arrays = VyxMathTestSupport::LiveArrayCount();
+  const std::uint64_t pooled = VyxMathTestSupport::LivePooledCount();
+  const std::uint64_t bad = VyxMathTestSupport::BadPooledReleaseCount();
+
+  void* const block = ::operator new[](sizeof(std::size_t) + count * sizeof(VyxHLRMemoryManager));
+  *static_cast<std::size_t*>(block) = count;
+  auto* const elements = reinterpret_cast<VyxHLRMemoryManager*>(static_cast<char*>(block) + 8);
+  for (std::size_t index = 0; index < count; ++index) {
+    ::new (static_cast<void*>(elements + index)) VyxHLRMemoryManager("element");
+    elements[index].GiveBuffer(8);
+  }
+  const bool made =
+      liveBlocks == live + 1 && VyxMathTestSupport::LiveArrayCount() == arrays + count;
+
+  using DeletingDestructor = void* (*)(VyxHLRMemoryManager * self, unsigned int flags);
+  const DeletingDestructor slotZero = *reinterpret_cast<DeletingDestructor* const*>(elements)[0];
+  slotZero(elements, 3);
+
+  const bool blockBack = liveBlocks == live;
+  const std::uint64_t chunksLeft = VyxMathTestSupport::LiveArrayCount() - arrays;
+  const std::uint64_t strayReleases = VyxMathTestSupport::BadPooledReleaseCount() - bad;
+  const bool poolUntouched = VyxMathTestSupport::LivePooledCount() == pooled;
+
+  Line outcome;
+  int exitCode = 0;
+  if (made && blockBack && chunksLeft == 0 && strayReleases == 0 && poolUntouched) {
+    outcome << "fixed: slot 0 is the vector deleting destructor; every element destroyed, "
+               "the block given back: delete[] of an array of arenas works for cl.exe clients, "
+               "and this test's expected failure (and docs/windows.md) are out of date";
+  } else if (made && !blockBack && chunksLeft == count - 1 && strayReleases == 1 && poolUntouched) {
+    outcome << "expected failure: slot 0 of VyxHLRMemoryManager's virtual table is the scalar "
+               "deleting destructor (??_G), not the vector one (??_E) that cl.exe's delete[] "
+               "calls with flags 3: the block was not given back, elements 1 and 2 were not "
+               "destroyed, and the address 8 bytes into the block went to the kernel's pooled "
+               "release (left alone by the stand-in)";
+    exitCode = 1;
+    // What the fault left: the other elements, and the block.
+    for (std::size_t index = 1; index < count; ++index) {
+      elements[index].~VyxHLRMemoryManager();
+    }
+    ::operator delete[](block);
+  } else {
+    outcome << "unexpected: made " << (made ? 1 : 0) << ", block back " << (blockBack ? 1 : 0)
+            << ", chunks left " << chunksLeft << ", stray pooled releases " << strayReleases
+            << ", pool untouched " << (poolUntouched ? 1 : 0);
+  }
+  outcome.Print();
+  return exitCode;
 }
 
 int RunSurface() {
@@ -834,6 +1006,9 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc > 1 && std::strcmp(argv[1], "exhaustion") == 0) {
     return RunExhaustion();
+  }
+  if (argc > 1 && std::strcmp(argv[1], "vector-delete") == 0) {
+    return RunVectorDelete();
   }
   return RunSurface();
 }

@@ -10,8 +10,11 @@
 # that), by_hand (the client from one compiler call), archive (the release
 # archives unpacked, and the client against them as the docs say;
 # -DMODULE=<the built module> for the age check), subdirectory (the client
-# with the library's source tree added). Any failing command fails the step
-# and names it.
+# with the library's source tree added), seam_free (MSVC-ABI build: what
+# installs names no allocation hook; -DHOOKED_MODULE=<the test programs' DLL>
+# for the check's own check), abi_msvc_client and abi_mingw_client (a client
+# of the other C++ ABI refused at configure time). Any failing command fails
+# the step and names it.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -21,7 +24,8 @@ include(${SETTINGS})
 # of prefixes); in a list variable that is passed, write it "\\;".
 function(vyxhlr_package_run what)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "")
-  message(STATUS "package test: ${what}")
+  list(JOIN ARG_UNPARSED_ARGUMENTS " " command)
+  message(STATUS "package test: ${what}\n    ${command}")
   execute_process(COMMAND ${ARG_UNPARSED_ARGUMENTS} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "package test: ${what} failed: ${result}")
@@ -120,6 +124,134 @@ set(prefix ${VYXHLR_PACKAGE_PREFIX})
 set(platform ${VYXHLR_PACKAGE_STANDIN_PREFIX})
 set(source ${VYXHLR_PACKAGE_TESTS_DIR}/client)
 set(client_program client${VYXHLR_PACKAGE_EXECUTABLE_SUFFIX})
+
+# The MSVC-ABI build's clients: the toolchain file that a module's prefix
+# installs, which brings the runtime stand-in beside it, and its Wine wrapper,
+# run with this build's Wine prefix (whose server the fixture keeps up).
+set(msvc_toolchain_name x86_64-pc-windows-msvc-clang.cmake)
+# vyxhlr_package_toolchains(<variable> <module prefix>)
+function(vyxhlr_package_toolchains variable module_prefix)
+  set(${variable} ${module_prefix}/${VYXHLR_PACKAGE_DATADIR}/VyxTesHLRUtilities/toolchains
+    PARENT_SCOPE)
+endfunction()
+# vyxhlr_package_run_msvc_client(<what> <program> <module prefix>)
+function(vyxhlr_package_run_msvc_client what program module_prefix)
+  vyxhlr_package_toolchains(toolchains ${module_prefix})
+  if(NOT VYXHLR_PACKAGE_EMULATOR MATCHES "wine-run\\.sh;(.+)$")
+    message(FATAL_ERROR "package test: no Wine prefix in '${VYXHLR_PACKAGE_EMULATOR}'")
+  endif()
+  vyxhlr_package_run("${what}" ${toolchains}/wine-run.sh ${CMAKE_MATCH_1} ${program})
+endfunction()
+
+if(STEP STREQUAL "seam_free")
+  # The MSVC-ABI build's allocation hooks (tests/support/msvc) are looked up by
+  # name: a module that carries them holds the names as text. None of what
+  # installs does (the modules, the runtime library beside the toolchain
+  # file), and each installed DLL has an entry, which chooses its stack cookie.
+  set(hook_names "VyxMsvcTest(Allocation|Release)")
+  file(GLOB_RECURSE installed ${prefix}/*.dll ${prefix}/*.lib ${platform}/*.dll)
+  if(NOT installed)
+    message(FATAL_ERROR "package test: nothing installed in ${prefix} and ${platform}")
+  endif()
+  foreach(file IN LISTS installed)
+    file(STRINGS ${file} hooks REGEX "${hook_names}")
+    if(hooks)
+      message(FATAL_ERROR "package test: ${file} carries the allocation hooks: ${hooks}")
+    endif()
+    if(file MATCHES "\\.dll$")
+      execute_process(COMMAND ${VYXHLR_PACKAGE_EXPORT_LISTER} -p ${file}
+        OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+      if(NOT result EQUAL 0 OR NOT listing MATCHES "AddressOfEntryPoint[ \t]+([0-9a-fA-F]+)")
+        message(FATAL_ERROR "package test: cannot read the entry of ${file}")
+      endif()
+      set(entry ${CMAKE_MATCH_1})
+      if(entry MATCHES "^0+$")
+        message(FATAL_ERROR "package test: ${file} has no entry: its stack cookie stays the default")
+      endif()
+      message(STATUS "package test: ${file}: no allocation hook, entry at ${entry}")
+    else()
+      message(STATUS "package test: ${file}: no allocation hook")
+    endif()
+  endforeach()
+  file(STRINGS ${HOOKED_MODULE} hooks REGEX "${hook_names}")
+  if(NOT hooks)
+    message(FATAL_ERROR "package test: no allocation hook found in ${HOOKED_MODULE}, which "
+      "carries them: the check would miss one")
+  endif()
+  return()
+endif()
+
+if(STEP STREQUAL "cpack_refused")
+  # The MSVC-ABI build is not a release: cpack fails and says so, for the
+  # module's archive and the stand-in platform's (cmake/VyxHLRPackaging.cmake).
+  set(out ${VYXHLR_PACKAGE_ROOT}/cpack-refused)
+  foreach(config CPackConfig.cmake CPackStandInConfig.cmake)
+    file(REMOVE_RECURSE ${out})
+    message(STATUS "package test: cpack --config ${config}, to be refused")
+    execute_process(COMMAND ${CPACK} --config ${VYXHLR_PACKAGE_LIBRARY_BUILD_DIR}/${config} -B ${out}
+      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    string(REGEX REPLACE "[ \t\r\n]+" " " flat "${output}")
+    file(GLOB archives ${out}/*.zip)
+    if(result EQUAL 0 OR archives OR NOT flat MATCHES "is not a release, so cpack makes no archive")
+      message(FATAL_ERROR "package test: cpack should refuse this build; it gave ${result} "
+        "and ${archives}:\n${output}")
+    endif()
+  endforeach()
+  message(STATUS "package test: cpack refused: ${flat}")
+  return()
+endif()
+
+if(STEP STREQUAL "abi_msvc_client" OR STEP STREQUAL "abi_mingw_client")
+  # A client whose compiler has the other C++ ABI than the package's is
+  # refused when it configures, by the package's config, with a message that
+  # names both ABIs and the package to use.
+  set(build ${VYXHLR_PACKAGE_ROOT}/${STEP})
+  file(REMOVE_RECURSE ${build})
+  set(mingw_toolchain
+    ${VYXHLR_PACKAGE_LIBRARY_SOURCE_DIR}/cmake/toolchains/x86_64-w64-mingw32.cmake)
+  if(STEP STREQUAL "abi_msvc_client")
+    # A MinGW-w64 build of the module, installed, and this build's client
+    # toolchain against it.
+    set(package ${build}/mingw-prefix)
+    vyxhlr_package_run("configure the module for MinGW-w64"
+      ${CMAKE_COMMAND} -S ${VYXHLR_PACKAGE_LIBRARY_SOURCE_DIR} -B ${build}/mingw
+        -G ${VYXHLR_PACKAGE_GENERATOR} --toolchain ${mingw_toolchain}
+        -DCMAKE_BUILD_TYPE=Release -DVYXHLR_BUILD_TESTS=OFF -DVYXHLR_BUILD_EXAMPLES=OFF)
+    vyxhlr_package_run("build it" ${CMAKE_COMMAND} --build ${build}/mingw)
+    vyxhlr_package_run("install it into ${package}"
+      ${CMAKE_COMMAND} --install ${build}/mingw --prefix ${package})
+    vyxhlr_package_toolchains(toolchains ${prefix})
+    set(toolchain ${toolchains}/${msvc_toolchain_name})
+    set(expected "built for Windows x86_64 with the GNU (Itanium) C++ ABI, but this project "
+      "compiles for Windows x86_64 with the MSVC C++ ABI")
+    set(advice "Use a package built for the MSVC C++ ABI")
+  else()
+    set(package ${prefix})
+    set(toolchain ${mingw_toolchain})
+    set(expected "built for Windows x86_64 with the MSVC C++ ABI, but this project "
+      "compiles for Windows x86_64 with the GNU (Itanium) C++ ABI")
+    set(advice "Use the MinGW-w64 package")
+  endif()
+  string(CONCAT expected ${expected})
+  set(command ${CMAKE_COMMAND} -S ${source} -B ${build}/client -G Ninja --toolchain ${toolchain}
+    "-DCMAKE_PREFIX_PATH=${package}\;${platform}")
+  list(JOIN command " " shown)
+  message(STATUS "package test: configure ${source} against ${package}, to be refused\n    ${shown}")
+  execute_process(COMMAND ${command} RESULT_VARIABLE result OUTPUT_VARIABLE output
+    ERROR_VARIABLE output)
+  # CMake wraps the message: compare it with its white space made single.
+  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${output}")
+  string(FIND "${flat}" "${expected}" at)
+  string(FIND "${flat}" "${advice}" advice_at)
+  if(result EQUAL 0 OR at EQUAL -1 OR advice_at EQUAL -1)
+    message(FATAL_ERROR "package test: the client's configure should fail with "
+      "'...${expected}... ${advice}...'; it gave ${result}:\n${output}")
+  endif()
+  string(REGEX REPLACE "^.*Reason given by package: (.*) -- Configuring incomplete.*$" "\\1"
+    reason "${flat}")
+  message(STATUS "package test: refused as expected: ${reason}")
+  return()
+endif()
 
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE ${prefix} ${platform})
@@ -315,6 +447,11 @@ if(STEP STREQUAL "suite_config" OR STEP STREQUAL "suite_root")
       list(APPEND siblings_found -D${sibling}_ROOT=${suite_platform})
     endforeach()
   endif()
+  if(VYXHLR_PACKAGE_MSVC_RUNTIME_STANDIN)
+    # This build is Debug: the suite-mode builds install the Release
+    # configuration, and the client is built against that.
+    list(TRANSFORM options REPLACE "^-DCMAKE_BUILD_TYPE=.*$" "-DCMAKE_BUILD_TYPE=Release")
+  endif()
   vyxhlr_package_run("configure the module against the suite's libraries"
     ${CMAKE_COMMAND} -S ${VYXHLR_PACKAGE_LIBRARY_SOURCE_DIR} -B ${suite}/library ${options}
       -DVYXHLR_PLATFORM=SUITE ${siblings_found}
@@ -359,10 +496,36 @@ if(STEP STREQUAL "suite_config" OR STEP STREQUAL "suite_root")
   else()
     set(client_found "-DCMAKE_PREFIX_PATH=${module_prefix}" ${siblings_found})
   endif()
+  if(VYXHLR_PACKAGE_MSVC_RUNTIME_STANDIN)
+    # With the toolchain file that the module installed, as docs/windows.md says.
+    vyxhlr_package_toolchains(toolchains ${module_prefix})
+    vyxhlr_package_run("configure ${source}"
+      ${CMAKE_COMMAND} -S ${source} -B ${client_build} -G Ninja
+        --toolchain ${toolchains}/${msvc_toolchain_name} -DCMAKE_BUILD_TYPE=Release
+        ${client_found})
+    vyxhlr_package_run("build ${client_build}" ${CMAKE_COMMAND} --build ${client_build})
+    vyxhlr_package_run_msvc_client("run the client" ${client_build}/${client_program}
+      ${module_prefix})
+    return()
+  endif()
   vyxhlr_package_run("configure ${source}"
     ${CMAKE_COMMAND} -S ${source} -B ${client_build} ${options} ${client_found})
   vyxhlr_package_run("build ${client_build}" ${CMAKE_COMMAND} --build ${client_build})
   vyxhlr_package_run_client("run the client" ${client_build}/${client_program} ${suite_platform})
+  return()
+endif()
+
+if(STEP STREQUAL "find_package" AND VYXHLR_PACKAGE_MSVC_RUNTIME_STANDIN)
+  # Exactly the commands of docs/windows.md, with the two prefixes in the
+  # places of <prefix> and <stand-in prefix>.
+  vyxhlr_package_check_version(${prefix}/${VYXHLR_PACKAGE_CONFIG_DIR})
+  vyxhlr_package_toolchains(toolchains ${prefix})
+  vyxhlr_package_run("configure ${source} as the docs say"
+    ${CMAKE_COMMAND} -S ${source} -B ${build} -G Ninja
+      --toolchain ${toolchains}/${msvc_toolchain_name}
+      "-DCMAKE_PREFIX_PATH=${prefix}\\;${platform}")
+  vyxhlr_package_run("build ${build}" ${CMAKE_COMMAND} --build ${build})
+  vyxhlr_package_run_msvc_client("run the client" ${build}/${client_program} ${prefix})
   return()
 endif()
 

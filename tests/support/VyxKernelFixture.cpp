@@ -12,6 +12,8 @@ void VyxKernelTest::TearDown() {
   EXPECT_EQ(VyxMathTestSupport::LiveArrayCount(), 0U) << "temporary arrays left live";
   EXPECT_EQ(VyxMathTestSupport::BadArrayReleaseCount(), 0U)
       << "temporary arrays given back wrongly";
+  EXPECT_EQ(VyxMathTestSupport::BadPooledReleaseCount(), 0U)
+      << "pooled releases of addresses the kernel never handed out";
   EXPECT_EQ(VyxMathTestSupport::ThrowFunctionMisuseCount(), 0U)
       << "VyxQelThrowFunction not called with (error, null, 0)";
   EXPECT_FALSE(VyxMathTestSupport::RecordOverflowed())

@@ -3,11 +3,11 @@ process's address space capped, and judges what happened.
 
     VyxHLRWineExhaustion.py --emulator <wine-run.sh> <prefix> --child <exe>
         --nm <nm> --objdump <objdump> --case <case>
-        --pre-touch <none|own|module> --pool-lock <0|1>
+        --pre-touch <none|own|module> --pool-lock <0|1> [--raise <site>]
         --expect <caught | failure name> [--expect ...] [--cap-kib N] [--timeout S]
 
---case, --pre-touch and --pool-lock are the child's own arguments (see the top
-of VyxHLRWineExhaustionChild.cpp). The Wine server is started first, without
+--case, --pre-touch, --pool-lock and --raise are the child's own arguments (see
+the top of VyxHLRWineExhaustionChild.cpp). The Wine server is started first, without
 the cap (wine-run.sh --boot), so that only the program's own process is capped:
 RLIMIT_AS, which Wine's processes inherit, the hard limit as well as the soft
 one, since Wine lifts the soft limit to the hard one as it starts. The program
@@ -206,6 +206,7 @@ def main():
     parser.add_argument("--case", required=True)
     parser.add_argument("--pre-touch", default="none")
     parser.add_argument("--pool-lock", choices=["0", "1"], default="0")
+    parser.add_argument("--raise", dest="raise_site", default="chunk")
     parser.add_argument("--expect", action="append", required=True)
     parser.add_argument("--cap-kib", type=int, default=3000000)
     parser.add_argument("--timeout", type=float, default=60)
@@ -215,7 +216,14 @@ def main():
     if not boot(emulator):
         return 1
     out, err, code = run_capped(
-        emulator + [arguments.child, arguments.case, arguments.pre_touch, arguments.pool_lock],
+        emulator
+        + [
+            arguments.child,
+            arguments.case,
+            arguments.pre_touch,
+            arguments.pool_lock,
+            arguments.raise_site,
+        ],
         arguments.cap_kib * 1024,
         arguments.timeout,
     )
@@ -225,7 +233,8 @@ def main():
     outcome, shown = judge(out, err, code, symbols)
 
     print(
-        f"case {arguments.case}, pre-touch {arguments.pre_touch},"
+        f"case {arguments.case}, raise {arguments.raise_site},"
+        f" pre-touch {arguments.pre_touch},"
         f" pool lock made first {arguments.pool_lock}: {outcome}"
     )
     for line in shown:

@@ -3,14 +3,17 @@
 // Wine process capped from outside: a Windows program cannot cap itself.
 //
 //   VyxHLRWineExhaustionChild.exe <case> <pre-touch> <pool lock first: 0 | 1>
+//                                 [<raise site>]
 //
 // Every thread that will raise is started and every object made before malloc
 // is starved: blocks are taken, largest first, until `malloc(16)` fails. Then
-// each raising thread draws a 16-byte buffer from an arena of the module's DLL,
-// whose chunk the stand-in kernel's DLL refuses, and catches the kernel's
-// VyxError. After malloc is fed again the program prints one line per raise:
+// each raising thread makes one of the module's raises (by default an arena's
+// 16-byte buffer, whose chunk the stand-in kernel's DLL refuses; or one of the
+// table's, see TableRaise) and catches the kernel's VyxError. After malloc is
+// fed again each thread checks that what raised is as it was and usable, and
+// the program prints one line per raise:
 //
-//   raise <thread> <file> <line> <amount> <as expected: 1 | 0>
+//   raise <thread> <file> <line> <amount> <as expected: 1 | 0> <usable: 1 | 0>
 //   done <raises> <expected raises>
 //
 // A fault that nothing catches (an access violation, a stack overflow, the
@@ -40,6 +43,9 @@
 // the kernel's DLL before the raises, under the starvation (see
 // MakeEmergencyPoolLock); the main thread raises with memory before that.
 // Without it, the first raise of the process needs the lock made.
+//
+// Raise sites: chunk (the arena's, the default), or one of the table's, as
+// tests/support/VyxHLRTableRaises.h names them.
 #include <windows.h>
 
 #include <csignal>
@@ -52,11 +58,17 @@
 #include "VyxError.h"
 #include "VyxHLRMemoryManager.h"
 #include "VyxHLRModel.h"
+#include "VyxHLRTableRaises.h"
 #include "VyxMallocStarver.h"
 
 namespace {
 
 namespace Model = VyxHLRModel;
+using VyxHLRTableRaises::Site;
+using VyxHLRTableRaises::TableRaise;
+
+// The raise every thread makes.
+Site site = Site::chunk;
 
 // ---------------------------------------------------------------- output
 // Formatting on the stack, writing with WriteFile: nothing here allocates.
@@ -264,6 +276,8 @@ struct Raise {
   const char* file = nullptr;  // the raiser's static text
   int line = 0;
   std::uint64_t amount = 0;
+  Model::Allocation expected{};  // the raise the refusal must make
+  bool usable = false;           // as it was, and usable, once memory was back
 };
 
 constexpr int maxRaises = 64;
@@ -334,11 +348,12 @@ bool MakeEmergencyPoolLock(VyxHLRMemoryManager& arena) {
   return caught;
 }
 
-// One raise of the arena's: a 16-byte buffer, refused.
-void RaiseOnce(VyxHLRMemoryManager& arena, int thread) {
+// One raise, of the site asked for, prepared beforehand; its slot in `raises`.
+LONG RaiseOnce(VyxHLRMemoryManager& arena, TableRaise& raising, int thread) {
   Raise raise;
+  raise.expected = raising.Expected();
   try {
-    arena.GiveBuffer(16);
+    raising.Provoke(arena);
   } catch (const VyxError& error) {
     raise.caught = true;
     raise.file = error.GetFile();
@@ -352,13 +367,21 @@ void RaiseOnce(VyxHLRMemoryManager& arena, int thread) {
     raises[slot] = raise;
     raiseThread[slot] = thread;
   }
+  return slot;
+}
+
+// Once memory is back.
+void CheckUsable(TableRaise& raising, LONG slot) {
+  const bool usable = raising.Usable();
+  if (slot < maxRaises) {
+    raises[slot].usable = usable;
+  }
 }
 
 struct Worker {
   HANDLE thread = nullptr;
   int index = 0;
-  int raisesToMake = 1;
-  HANDLE ready = nullptr;   // set once the worker has made its arena and pre-touched
+  HANDLE ready = nullptr;   // set once the worker has pre-touched and prepared its raise
   HANDLE raised = nullptr;  // set once the worker has made its raises
 };
 
@@ -372,26 +395,28 @@ DWORD WINAPI WorkerMain(void* argument) {
   Worker& worker = *static_cast<Worker*>(argument);
   VyxHLRMemoryManager arena("worker");
   PreTouchThisThread(arena);
+  TableRaise raising;
+  raising.Prepare(site);
   SetEvent(worker.ready);
   WaitForSingleObject(go, INFINITE);
-  for (int i = 0; i < worker.raisesToMake; ++i) {
-    RaiseOnce(arena, worker.index);
-  }
+  const LONG slot = RaiseOnce(arena, raising, worker.index);
   SetEvent(worker.raised);
   WaitForSingleObject(finish, INFINITE);
+  CheckUsable(raising, slot);
   return 0;
 }
 
-// Writes the raises; true when each is the chunk's raise, as expected.
+// Writes the raises; true when each is the raise expected of its site, and
+// what raised was usable afterwards.
 bool Report(int expected) {
-  const Model::Allocation chunk = Model::Chunk(16);
   bool allExpected = raiseCount == expected;
   for (LONG i = 0; i < raiseCount && i < maxRaises; ++i) {
     const Raise& raise = raises[i];
     const bool asExpected = raise.caught && raise.file != nullptr &&
-                            std::strcmp(raise.file, chunk.site.file) == 0 &&
-                            raise.line == chunk.site.line && raise.amount == chunk.amount;
-    allExpected = allExpected && asExpected;
+                            std::strcmp(raise.file, raise.expected.site.file) == 0 &&
+                            raise.line == raise.expected.site.line &&
+                            raise.amount == raise.expected.amount;
+    allExpected = allExpected && asExpected && raise.usable;
     Line line;
     line.Text("raise ").Number(static_cast<std::uint64_t>(raiseThread[i])).Space();
     if (raise.caught) {
@@ -403,7 +428,8 @@ bool Report(int expected) {
     } else {
       line.Text(raise.otherException ? "(another exception)" : "(nothing)");
     }
-    line.Space().Number(asExpected ? 1 : 0).Write(STD_OUTPUT_HANDLE);
+    line.Space().Number(asExpected ? 1 : 0).Space().Number(raise.usable ? 1 : 0);
+    line.Write(STD_OUTPUT_HANDLE);
   }
   Line done;
   done.Text("done ")
@@ -416,7 +442,9 @@ bool Report(int expected) {
 
 int Usage() {
   Line line;
-  line.Text("usage: <process|thread|stdthread|repeated|threads32> <none|own|module> <pool: 0|1>")
+  line.Text(
+          "usage: <process|thread|stdthread|repeated|threads32> <none|own|module> <pool: 0|1>"
+          " [<raise site>]")
       .Write(STD_ERROR_HANDLE);
   return 2;
 }
@@ -432,7 +460,10 @@ int main(int argc, char** argv) {
   static_cast<void>(std::signal(SIGABRT, OnAbort));
   // No error box, no debugger: the handler above reports and ends the process.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  if (argc != 4) {
+  if (argc != 4 && argc != 5) {
+    return Usage();
+  }
+  if (argc == 5 && !VyxHLRTableRaises::SiteNamed(argv[4], site)) {
     return Usage();
   }
   const char* const name = argv[1];
@@ -470,6 +501,10 @@ int main(int argc, char** argv) {
   if (mainRaises != 0) {
     PreTouchThisThread(arena);
   }
+  static TableRaise mainRaising[3];
+  for (int i = 0; i < mainRaises; ++i) {
+    mainRaising[i].Prepare(site);
+  }
   go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   static Worker workers[32];
@@ -496,14 +531,18 @@ int main(int argc, char** argv) {
   starvation.Starve(std::size_t{1} << 30);
   const bool poolLockMade = makePoolLock && MakeEmergencyPoolLock(arena);
   const bool starved = VyxMallocStarver::Starved();
+  LONG mainSlots[3] = {};
   for (int i = 0; i < mainRaises; ++i) {
-    RaiseOnce(arena, 0);
+    mainSlots[i] = RaiseOnce(arena, mainRaising[i], 0);
   }
   SetEvent(go);
   for (int i = 0; i < workerCount; ++i) {
     WaitForSingleObject(workers[i].raised, INFINITE);
   }
   starvation.Feed();
+  for (int i = 0; i < mainRaises; ++i) {
+    CheckUsable(mainRaising[i], mainSlots[i]);
+  }
   SetEvent(finish);
   for (int i = 0; i < workerCount; ++i) {
     if (workers[i].thread != nullptr) {

@@ -47,10 +47,19 @@ struct VyxQelNewMetaBloc;
 /// aligned as the kernel's temporary arrays are: to 16 bytes, since those
 /// arrays are blocks of the C runtime's allocation, which 64-bit Windows and
 /// Linux align to 16 (at least alignof(std::max_align_t)); to 8 (a double's)
-/// whatever the kernel. `new (&arena) T` accepts every type up to that
-/// alignment and does not compile for a type aligned beyond
-/// __STDCPP_DEFAULT_NEW_ALIGNMENT__ (16 there): see the deleted placement form
-/// below.
+/// whatever the kernel. `new (&arena) T` suits every type aligned to 16 or
+/// less. For a type aligned beyond 16 it does not compile, where the compiler
+/// has aligned new (`__cpp_aligned_new`: C++17 and later, on by default in
+/// g++, clang, clang-cl and cl.exe) and its threshold
+/// __STDCPP_DEFAULT_NEW_ALIGNMENT__ is 16, the default on those platforms:
+/// see the deleted aligned placement form below. Elsewhere nothing refuses it
+/// and the object gets a buffer aligned to 16 only:
+///  - C++14 (cl.exe's default, /std:c++14), /Zc:alignedNew- or
+///    -fno-aligned-new: there is no aligned form for the use to find;
+///  - a raised threshold (g++ -faligned-new=N or clang -fnew-alignment=N, N
+///    above 16): a type aligned beyond 16 but to N or less takes the plain form
+///    below, which is told the size and not the alignment. Beyond N the use is
+///    refused again.
 ///
 /// Copying: a copy takes the source's name and holds no chunks (byte total 48);
 /// assignment takes the source's name and the target keeps its own chunks and
@@ -121,11 +130,15 @@ private:
 VYXHLR_EXPORT void* operator new(std::size_t size, VyxHLRMemoryManager* manager);
 /// Does nothing: the buffer stays with its manager until Reset or destruction.
 VYXHLR_EXPORT void operator delete(void* memory, VyxHLRMemoryManager* manager);
+#ifdef __cpp_aligned_new
 /// Refuses `new (&arena) T` at compile time for a type aligned beyond
 /// __STDCPP_DEFAULT_NEW_ALIGNMENT__: a new-expression for such a type looks for
 /// this aligned form first, and would otherwise fall back to the form above and
 /// get a buffer aligned to 16 only. Deleted, so nothing is defined or exported.
+/// Declared only where std::align_val_t exists, that is where aligned new is on
+/// (see Alignment in the class comment for where it is not, and what then).
 void* operator new(std::size_t size, std::align_val_t alignment,
                    VyxHLRMemoryManager* manager) = delete;
+#endif
 
 #endif

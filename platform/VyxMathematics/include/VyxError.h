@@ -11,6 +11,16 @@
 /// allocates nothing, on any thread and also on a thread's first raise, so the
 /// road works when memory has run out. What is thrown is a copy of it, caught
 /// as `const VyxError&`; the exception object itself is the C++ runtime's.
+///
+/// The limit: 256 errors made and not yet raised at once. Raise gives an
+/// error's slot back, so a program that raises what it makes never meets it,
+/// however many raises it makes and on however many threads. With all 256
+/// taken, VyxQelNoMoreMemoryError waits a bounded while for a raise in flight
+/// to give one back (10,000 searches of the pool, a yield between each); when
+/// none comes, it writes "VyxMathematics (stand-in): VyxQelNoMoreMemoryError:
+/// 256 errors made and not raised, no slot for another; aborting" to the
+/// standard error and aborts the process. It never hands out an error twice
+/// and never waits without end.
 #ifndef VYX_MATHEMATICS_VYX_ERROR_H
 #define VYX_MATHEMATICS_VYX_ERROR_H
 
@@ -47,7 +57,8 @@ private:
   int _Line;              // raising line
 };
 
-/// Makes the out-of-memory error for `amount`.
+/// Makes the out-of-memory error for `amount`. Past the limit above (256
+/// made and not raised) it aborts the process.
 VYXMATHEMATICS_EXPORT VyxError* VyxQelNoMoreMemoryError(std::uint64_t amount);
 
 /// Hands back the error to raise; the kernel's hook for its own bookkeeping.

@@ -41,7 +41,9 @@ void Raised(std::uint64_t amount, const char* file, int line, int flag);
 bool PooledRefused();
 void PooledAllocated(const void* memory, std::uint64_t size, int kind, const char* className,
                      const char* poolName, bool contextWasNull, VyxQelNewMetaBloc* handleBefore);
-void PooledReleased(const void* memory, VyxQelNewMetaBloc* handle);
+// A pooled block given back; `sound` is false for an address that vyxqelnew
+// did not hand out, which the kernel leaves alone.
+void PooledReleased(const void* memory, VyxQelNewMetaBloc* handle, bool sound);
 
 // True when the seam refuses this temporary array.
 bool ArrayRefused();

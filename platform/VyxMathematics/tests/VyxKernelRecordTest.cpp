@@ -130,6 +130,38 @@ TEST_F(VyxKernelRecordTest, FaultyReleasesAreCountedWithRecordingOnOrOff) {
   Kernel::Reset();  // the faults were the point
 }
 
+// A pooled release of an address that vyxqelnew never handed out is the
+// caller's fault: counted, and left alone, never freed (a block of the
+// caller's own, and the address 8 bytes into one, which is what delete[] of an
+// array of arenas passes when it reaches the class-level release). A block it
+// handed out goes back soundly, and a null release is nothing.
+TEST_F(VyxKernelRecordTest, PooledReleasesOfForeignAddressesAreCountedAndLeftAlone) {
+  Kernel::Reset();
+  VyxQelNewMetaBloc* pool = nullptr;
+  void* const block = vyxqelnew(pool, 40, 10, "Owner", vyxqelPoolTEMP, nullptr);
+  EXPECT_EQ(Kernel::LivePooledCount(), 1U);
+  alignas(16) unsigned char foreign[64] = {};
+  const struct {
+    const char* label;
+    void* address;
+  } strangers[] = {
+      {"a block of the caller's own", foreign + 16},
+      {"8 bytes into a pooled block", static_cast<unsigned char*>(block) + 8},
+  };
+  std::uint64_t bad = 0;
+  for (const auto& stranger : strangers) {
+    SCOPED_TRACE(stranger.label);
+    vyxqeldel(pool, stranger.address);
+    EXPECT_EQ(Kernel::BadPooledReleaseCount(), ++bad);
+    EXPECT_EQ(Kernel::LivePooledCount(), 1U);
+  }
+  vyxqeldel(pool, nullptr);
+  vyxqeldel(pool, block);
+  EXPECT_EQ(Kernel::BadPooledReleaseCount(), bad);
+  EXPECT_EQ(Kernel::LivePooledCount(), 0U);
+  Kernel::Reset();  // the faults were the point
+}
+
 // The totals are every thread's counts, whichever thread gives an array back,
 // and whether the thread is still running or not.
 TEST_F(VyxKernelRecordTest, TotalsCountEveryThread) {

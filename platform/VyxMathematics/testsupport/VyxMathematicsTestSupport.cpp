@@ -86,6 +86,7 @@ struct SeamState {
 
   std::atomic<std::uint64_t> nullReports;
   std::atomic<std::uint64_t> badArrayReleases;
+  std::atomic<std::uint64_t> badPooledReleases;
   std::uint64_t raises;
   std::uint64_t throwMisuse;
   std::uint64_t getDebugOnlyCalls;
@@ -216,8 +217,10 @@ void PooledAllocated(const void* memory, std::uint64_t size, int kind, const cha
   }
 }
 
-void PooledReleased(const void* memory, VyxQelNewMetaBloc* handle) {
-  if (memory != nullptr) {
+void PooledReleased(const void* memory, VyxQelNewMetaBloc* handle, bool sound) {
+  if (!sound) {
+    seam.badPooledReleases.fetch_add(1, std::memory_order_relaxed);
+  } else if (memory != nullptr) {
     Count(&CounterSet::pooledReleases);
   }
   if (seam.recording.load(std::memory_order_acquire)) {
@@ -271,10 +274,15 @@ bool DebugOnlyOverridden(VyxMathDebug** answer) {
 bool SettingOverridden(const char* name, const char** text) {
   const VyxStandInGuard guard(Lock());
   ++seam.stringGetEnvCalls;
-  seam.lastName.text[0] = '\0';
-  if (name != nullptr) {
-    std::strncat(seam.lastName.text, name, sizeof(seam.lastName.text) - 1);
+  // The name's head, as much as the field holds.
+  std::size_t length = 0;
+  while (name != nullptr && length + 1 < sizeof(seam.lastName.text) && name[length] != '\0') {
+    ++length;
   }
+  if (length != 0) {
+    std::memcpy(seam.lastName.text, name, length);
+  }
+  seam.lastName.text[length] = '\0';
   if (!seam.settingsOverridden) {
     return false;
   }
@@ -298,6 +306,7 @@ void Reset() {
     const VyxStandInGuard guard(Lock());
     seam.nullReports = 0;
     seam.badArrayReleases = 0;
+    seam.badPooledReleases = 0;
     seam.counters.arrayAllocations = 0;
     seam.counters.arrayReleases = 0;
     seam.counters.pooledAllocations = 0;
@@ -388,6 +397,10 @@ std::uint64_t LiveArrayCount() {
 
 std::uint64_t BadArrayReleaseCount() {
   return seam.badArrayReleases.load();
+}
+
+std::uint64_t BadPooledReleaseCount() {
+  return seam.badPooledReleases.load();
 }
 
 void FailNthArrayAllocation(std::uint64_t n) {

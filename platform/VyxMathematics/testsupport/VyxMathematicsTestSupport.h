@@ -122,6 +122,9 @@ inline PoolEvent GetPoolEvent(std::size_t index) {
 }
 #endif
 VYXMATHEMATICS_EXPORT std::uint64_t LivePooledCount();
+// Addresses given to vyxqeldel that vyxqelnew never handed out (the kernel
+// leaves each alone): each one is a fault of the caller.
+VYXMATHEMATICS_EXPORT std::uint64_t BadPooledReleaseCount();
 // The handle the kernel puts into a null pool handle on first use.
 VYXMATHEMATICS_EXPORT VyxQelNewMetaBloc* KernelPoolHandle();
 // The n-th pooled allocation from now raises out-of-memory (1: the next one).

@@ -8,6 +8,12 @@
 // call the function (`handleStored`), so that a function that destroys its
 // own object finds the handle in place. The started thread writes the return
 // code and then the status; the driving thread joins it.
+//
+// End and the run's own finish decide the return code together, each under
+// `finishLock`: End either finds the run going and leaves its request, which
+// the finish then takes, or finds it finished and writes the code itself.
+// There is no moment between the finish reading the request and publishing
+// its code at which End could slip in unseen.
 #include "VyxThreads.h"
 
 #include <atomic>
@@ -15,6 +21,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "VyxStandInLock.h"
 #include "VyxStandInSystem.h"
 #include "VyxThreadsSeam.h"
 
@@ -25,6 +32,10 @@ constexpr unsigned int statusRunning = 1;
 constexpr unsigned int statusFinished = 2;
 
 std::atomic<unsigned int> lastThreadId{0};
+
+// Held by End and by a run's finish while they settle the return code. One for
+// every object: each holds it for a few instructions, and it allocates nothing.
+VyxStandInLock finishLock;
 
 }  // namespace
 
@@ -102,6 +113,7 @@ struct VyxThreads::State {
       Free(this);
       return;
     }
+    const VyxStandInGuard guard(finishLock);
     returnCode = endRequested.load() ? endCode.load() : code;
     status = statusFinished;
   }
@@ -155,8 +167,8 @@ struct VyxThreads::State {
   std::atomic<bool> handleStored{false};  // Begin is done with the state; the function may run
   std::atomic<unsigned int> status{statusIdle};
   std::atomic<int> returnCode{0};
-  std::atomic<bool> endRequested{false};  // End was called during the run
-  std::atomic<int> endCode{0};            // the code End asked for
+  std::atomic<bool> endRequested{false};  // End was called during the run (under finishLock)
+  std::atomic<int> endCode{0};            // the code End asked for (under finishLock)
   unsigned int threadId = 0;              // id of the thread last begun, 0 before
   // The object was destroyed by its own thread function: the thread, let go,
   // frees this state when the function returns. Written and read by that thread.
@@ -248,9 +260,11 @@ void VyxThreads::End(int code) {
     return;
   }
   State& state = *_State;
-  state.endCode = code;
-  state.endRequested = true;
-  if (state.status.load() != statusRunning) {
+  const VyxStandInGuard guard(finishLock);
+  if (state.status.load() == statusRunning) {
+    state.endCode = code;
+    state.endRequested = true;
+  } else {
     state.returnCode = code;
   }
 }

@@ -1,11 +1,13 @@
 // The stand-in thread library on its own, as the module's lockable thread
 // inherits it: a thread function sees its own id and may delete its own
-// object, and a copy of a running thread starts idle.
+// object, a copy of a running thread starts idle, and End's code is the run's
+// return code however End and the function's return interleave.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -114,6 +116,66 @@ TEST(VyxThreadsTest, CopyOfARunningThreadStartsIdle) {
 
   gate = true;
   running.Join();
+}
+
+// A run that ends as soon as it is let go, so that End meets its return.
+struct Finishing {
+  std::atomic<bool> started{false};
+  std::atomic<bool> released{false};
+};
+
+constexpr int functionCode = 5;
+constexpr int endCode = 9;
+
+int FinishWhenReleased(void* argument) {
+  Finishing& run = *static_cast<Finishing*>(argument);
+  run.started = true;
+  while (!run.released.load()) {
+  }
+  return functionCode;
+}
+
+// Regression: End read the status while the thread, which had already read
+// "no end requested", was about to store its function's code, and that code
+// won. The window is a few instructions wide: each run releases its function
+// and calls End after a delay that steps through the time the thread takes to
+// return, so that some runs land in it. On the old code each of 60 series of
+// 2,000 runs lost the code, 19 to 162 times, the first time by run 267 at
+// the latest (by run 64 in 50 of them). The runs stop at the deadline, which
+// only keeps a slow machine (ThreadSanitizer, Wine) from taking long;
+// VYX_END_RACE_RUNS asks for another number of runs, to measure.
+TEST(VyxThreadsTest, EndRacingTheFunctionsReturnAlwaysWins) {
+  int runs = 2000;
+  if (const char* asked = std::getenv("VYX_END_RACE_RUNS")) {
+    runs = static_cast<int>(std::strtol(asked, nullptr, 10));
+  }
+  constexpr int delaySteps = 64;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  VyxThreads thread("ending", nullptr, -1, 0, 0);
+  thread.SetFunction(FinishWhenReleased);
+  int made = 0;
+  int lost = 0;
+  int firstLost = -1;
+  std::atomic<int> spin{0};
+  for (; made < runs && std::chrono::steady_clock::now() < deadline; ++made) {
+    Finishing run;
+    ASSERT_EQ(thread.Begin(&run), 0);
+    while (!run.started.load()) {
+    }
+    run.released = true;
+    for (int step = 0; step < made % delaySteps; ++step) {
+      spin.store(step, std::memory_order_relaxed);
+    }
+    thread.End(endCode);
+    thread.Join();
+    if (thread.GetThreadReturnCode() != endCode) {
+      ++lost;
+      firstLost = firstLost < 0 ? made : firstLost;
+    }
+  }
+  EXPECT_EQ(lost, 0) << "End's code lost in " << lost << " of " << made << " runs, first in run "
+                     << firstLost;
+  EXPECT_GE(made, runs / 10) << "too few runs before the deadline to show a loss";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The entry of every program of the MSVC-ABI build (/entry:VyxMsvcRuntimeEntry),
-// in place of the missing static runtime's: the C runtime's argument and
-// environment set-up (ucrtbase), the program's own dynamic initialisers
-// (.CRT$XC*), then exit(main(argc, argv)). Kept apart from VyxMsvcRuntime.cpp
+// in place of the missing static runtime's: the program's stack cookie
+// (VyxMsvcRuntime.cpp), the C runtime's argument and environment set-up
+// (ucrtbase), the program's own dynamic initialisers (.CRT$XC*), then
+// exit(main(argc, argv)). Kept apart from VyxMsvcRuntime.cpp
 // in an archive, so that only programs, which name the entry, pull it in.
 #include <cstdlib>
 
@@ -24,11 +25,14 @@ int _initialize_narrow_environment();
 int* __p___argc();
 char*** __p___argv();
 void _initterm(const VyxMsvcInitialiser* first, const VyxMsvcInitialiser* last);
+void __security_init_cookie();
 
 int main(int argc, char** argv);
 
-// The entry of every program of this build (/entry:VyxMsvcRuntimeEntry).
-int VyxMsvcRuntimeEntry() {
+// The entry of every program of this build (/entry:VyxMsvcRuntimeEntry). It
+// never returns, and runs before the cookie is chosen: no stack protection.
+__attribute__((no_stack_protector)) int VyxMsvcRuntimeEntry() {
+  __security_init_cookie();
   if (_configure_narrow_argv(vyxMsvcUnexpandedArguments) != 0 ||
       _initialize_narrow_environment() != 0) {
     std::abort();
