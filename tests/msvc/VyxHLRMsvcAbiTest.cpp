@@ -792,8 +792,9 @@ int RunExhaustion() {
   results.threadsStarted = go != nullptr;
   for (int index = 0; index < exhaustionThreads && results.threadsStarted; ++index) {
     threadTables[index].Prepare(threadTableSites[index]);
-    waiters[index] = {go,    &threadArenas[index], &threadTables[index], index % 2 == 1,
-                      &threadStarvers[index], false};
+    waiters[index] = {
+        go,   &threadArenas[index], &threadTables[index], index % 2 == 1, &threadStarvers[index],
+        false};
     threads[index] = CreateThread(nullptr, 0, &WaitThenRaise, &waiters[index], 0, nullptr);
     results.threadsStarted = threads[index] != nullptr;
   }
