@@ -38,7 +38,9 @@ inline void VyxStandInWriteError(const char* text) {
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
 #else
-  static_cast<void>(write(2, text, length));
+  // Nothing is left to do if this write fails too.
+  const ssize_t written = write(2, text, length);
+  static_cast<void>(written);
 #endif
 }
 
