@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -525,16 +526,13 @@ bool EqualNoCase(const std::string& a, const char* b) {
   return true;
 }
 
-// Whether the bytes where a binary STL keeps its header and count are text:
-// printable, white space or UTF-8. The count's four bytes are then at least
-// 0x09090909, a binary STL of more than 7 GB, so text is never a binary STL
-// that lost its end.
+// Whether the bytes where a binary STL keeps its header and count are plain
+// text: printable ASCII or white space. The count's four bytes are then at
+// least 0x09090909, a binary STL of more than 7 GB, so text is never a binary
+// STL that lost its end.
 bool LooksText(const char* data, std::size_t size) {
   const std::size_t n = std::min(size, StlHeaderBytes);
-  return std::all_of(data, data + n, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 || IsSpace(c);
-  });
+  return std::all_of(data, data + n, [](char c) { return (c >= 0x20 && c < 0x7f) || IsSpace(c); });
 }
 
 bool ParseMesh(const char* data, std::size_t size, const std::string& name,
@@ -572,25 +570,23 @@ bool ParseMesh(const char* data, std::size_t size, const std::string& name,
   return ReadBinaryStl(data, size, name, mesh, error);
 }
 
-}  // namespace
-
-bool VyxHLRReadMeshBytes(const char* data, std::size_t size, const std::string& name,
-                         VyxHLRTriangleMesh& mesh, std::string& error) {
-  mesh.points.clear();
-  mesh.triangles.clear();
-  error.clear();
-  if (ParseMesh(data, size, name, mesh, error)) {
-    return true;
-  }
-  mesh.points = {};
-  mesh.triangles = {};
-  return false;
+// Empties `mesh` and gives its memory back (`= {}` would keep the capacity).
+void ReleaseMesh(VyxHLRTriangleMesh& mesh) {
+  std::vector<VyxHLRMeshPoint>().swap(mesh.points);
+  std::vector<std::array<std::uint32_t, 3>>().swap(mesh.triangles);
 }
 
-bool VyxHLRReadMeshFile(const std::string& path, VyxHLRTriangleMesh& mesh, std::string& error) {
-  mesh.points.clear();
-  mesh.triangles.clear();
-  error.clear();
+// A mesh too large for the memory there is, or memory refused on the way, is
+// a fault like the others. Its message may not be had either: then it is empty.
+void OutOfMemory(const std::string& name, std::string& error) {
+  try {
+    error = name + ": out of memory while reading the mesh";
+  } catch (const std::bad_alloc&) {
+    error.clear();
+  }
+}
+
+bool ReadFile(const std::string& path, VyxHLRTriangleMesh& mesh, std::string& error) {
   std::error_code code;
   const std::filesystem::file_status status = std::filesystem::status(path, code);
   if (status.type() == std::filesystem::file_type::not_found) {
@@ -598,7 +594,7 @@ bool VyxHLRReadMeshFile(const std::string& path, VyxHLRTriangleMesh& mesh, std::
     return false;
   }
   if (status.type() == std::filesystem::file_type::directory) {
-    error = path + ": is a directory, not a mesh file";
+    error = path + ": a directory, not a mesh file";
     return false;
   }
   std::ifstream file(path, std::ios::binary);
@@ -632,4 +628,37 @@ bool VyxHLRReadMeshFile(const std::string& path, VyxHLRTriangleMesh& mesh, std::
     return false;
   }
   return VyxHLRReadMeshBytes(bytes.data(), bytes.size(), path, mesh, error);
+}
+
+}  // namespace
+
+bool VyxHLRReadMeshBytes(const char* data, std::size_t size, const std::string& name,
+                         VyxHLRTriangleMesh& mesh, std::string& error) {
+  mesh.points.clear();
+  mesh.triangles.clear();
+  error.clear();
+  try {
+    if (ParseMesh(data, size, name, mesh, error)) {
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(name, error);
+  }
+  ReleaseMesh(mesh);
+  return false;
+}
+
+bool VyxHLRReadMeshFile(const std::string& path, VyxHLRTriangleMesh& mesh, std::string& error) {
+  mesh.points.clear();
+  mesh.triangles.clear();
+  error.clear();
+  try {
+    if (ReadFile(path, mesh, error)) {
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(path, error);
+  }
+  ReleaseMesh(mesh);
+  return false;
 }

@@ -37,7 +37,8 @@ struct VyxHLRTriangleMesh {
 // are text or the input holds "facet"; otherwise a binary STL, whose size is
 // then wrong. A mesh with no triangle is a fault. On failure it returns false,
 // leaves `mesh` empty and sets `error` to one line that names the input and
-// the fault (and the line, in a text format).
+// the fault (and the line, in a text format); memory running out on the way
+// is such a fault too, and raises nothing.
 bool VyxHLRReadMeshBytes(const char* data, std::size_t size, const std::string& name,
                          VyxHLRTriangleMesh& mesh, std::string& error);
 
