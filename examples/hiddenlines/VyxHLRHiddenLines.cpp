@@ -22,15 +22,15 @@ double MillisecondsSince(Clock::time_point start) {
 }
 
 // Relative tolerances, times the diagonal of the mesh's bounding box.
-constexpr double InsideTolerance = 1e-9;  // how near a triangle's projection counts as in it
-constexpr double DepthTolerance = 1e-9;   // how far behind a triangle's plane counts as behind
-constexpr double PieceTolerance = 1e-6;   // shortest visible or hidden piece drawn
+constexpr double insideTolerance = 1e-9;  // how near a triangle's projection counts as in it
+constexpr double depthTolerance = 1e-9;   // how far behind a triangle's plane counts as behind
+constexpr double pieceTolerance = 1e-6;   // shortest visible or hidden piece drawn
 // A triangle whose projected area is at most this fraction of its area is seen
 // edge-on and hides nothing.
-constexpr double EdgeOnRatio = 1e-9;
+constexpr double edgeOnRatio = 1e-9;
 // A triangle whose area is at most this fraction of the product of two of its
 // sides has its corners on one line.
-constexpr double CollinearRatio = 1e-12;
+constexpr double collinearRatio = 1e-12;
 
 VyxHLRMeshPoint Sub(const VyxHLRMeshPoint& a, const VyxHLRMeshPoint& b) {
   return {a.x - b.x, a.y - b.y, a.z - b.z};
@@ -204,7 +204,7 @@ bool EdgeOn(const VyxHLRTriangleMesh& mesh, const Projected* projected, std::uin
   const double screen = std::fabs(Cross2(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y));
   const VyxHLRMeshPoint& pa = mesh.points[tri[0]];
   const double full = Norm(Cross(Sub(mesh.points[tri[1]], pa), Sub(mesh.points[tri[2]], pa)));
-  return screen <= EdgeOnRatio * full;
+  return screen <= edgeOnRatio * full;
 }
 
 // Total cell entries of the grid with `cells` cells along the screen's longer
@@ -306,11 +306,11 @@ bool VyxHLRWeldVertices(const VyxHLRTriangleMesh& mesh, VyxHLRTriangleMesh& weld
                         std::string& error) {
   welded.points.clear();
   welded.triangles.clear();
-  if (mesh.triangles.size() >= VyxHLRNoFace) {
+  if (mesh.triangles.size() >= VyxHLREdge::NoFace) {
     error = "too many triangles: " + std::to_string(mesh.triangles.size());
     return false;
   }
-  std::vector<std::uint32_t> merged(mesh.points.size(), VyxHLRNoFace);
+  std::vector<std::uint32_t> merged(mesh.points.size(), VyxHLREdge::NoFace);
   std::unordered_map<PointBits, std::uint32_t, PointBitsHash> index;
   index.reserve(std::min(mesh.points.size(), 3 * mesh.triangles.size()));
   welded.triangles.reserve(mesh.triangles.size());
@@ -324,7 +324,7 @@ bool VyxHLRWeldVertices(const VyxHLRTriangleMesh& mesh, VyxHLRTriangleMesh& weld
         welded = VyxHLRTriangleMesh();
         return false;
       }
-      if (merged[point] == VyxHLRNoFace) {
+      if (merged[point] == VyxHLREdge::NoFace) {
         const VyxHLRMeshPoint& p = mesh.points[point];
         const auto inserted = index.emplace(PointBits{Bits(p.x), Bits(p.y), Bits(p.z)},
                                             static_cast<std::uint32_t>(welded.points.size()));
@@ -339,7 +339,7 @@ bool VyxHLRWeldVertices(const VyxHLRTriangleMesh& mesh, VyxHLRTriangleMesh& weld
     const VyxHLRMeshPoint ab = Sub(welded.points[triangle[1]], a);
     const VyxHLRMeshPoint ac = Sub(welded.points[triangle[2]], a);
     if (triangle[0] == triangle[1] || triangle[1] == triangle[2] || triangle[0] == triangle[2] ||
-        !(Norm(Cross(ab, ac)) > CollinearRatio * Norm(ab) * Norm(ac))) {
+        !(Norm(Cross(ab, ac)) > collinearRatio * Norm(ab) * Norm(ac))) {
       error = "triangle " + std::to_string(t) + " is degenerate: its corners (vertices " +
               std::to_string(triangle[0]) + ", " + std::to_string(triangle[1]) + ", " +
               std::to_string(triangle[2]) + " after welding) lie on one line";
@@ -370,9 +370,9 @@ bool VyxHLRBuildEdges(const VyxHLRTriangleMesh& mesh, std::vector<VyxHLREdge>& e
       auto* edge = static_cast<VyxHLREdge*>(table.RetrieveObject(key));
       if (edge == nullptr) {
         edges.push_back(
-            {std::min(a, b), std::max(a, b), static_cast<std::uint32_t>(t), VyxHLRNoFace});
+            {std::min(a, b), std::max(a, b), static_cast<std::uint32_t>(t), VyxHLREdge::NoFace});
         table.Associate(key, &edges.back());
-      } else if (edge->face1 == VyxHLRNoFace) {
+      } else if (edge->face1 == VyxHLREdge::NoFace) {
         edge->face1 = static_cast<std::uint32_t>(t);
       } else {
         error = "the edge between vertices " + std::to_string(edge->v0) + " and " +
@@ -435,7 +435,7 @@ bool VyxHLRDrawHiddenLines(const VyxHLRTriangleMesh& mesh, const VyxHLRViewOptio
   drawing.kinds.assign(drawing.edges.size(), VyxHLREdgeKind::Smooth);
   for (std::size_t e = 0; e < drawing.edges.size(); ++e) {
     const VyxHLREdge& edge = drawing.edges[e];
-    if (edge.face1 == VyxHLRNoFace) {
+    if (edge.face1 == VyxHLREdge::NoFace) {
       drawing.kinds[e] = VyxHLREdgeKind::Boundary;
       ++drawing.boundaryEdges;
       continue;
@@ -455,7 +455,7 @@ bool VyxHLRDrawHiddenLines(const VyxHLRTriangleMesh& mesh, const VyxHLRViewOptio
       const double cy = Dot(ac, screenY);
       const double s = Cross2(ex, ey, cx, cy);
       const double scale = std::sqrt((ex * ex + ey * ey) * (cx * cx + cy * cy));
-      return std::fabs(s) <= CollinearRatio * scale ? 0 : (s > 0 ? 1 : -1);
+      return std::fabs(s) <= collinearRatio * scale ? 0 : (s > 0 ? 1 : -1);
     };
     const int s0 = side(ac0);
     const int s1 = side(ac1);
@@ -501,9 +501,9 @@ bool VyxHLRDrawHiddenLines(const VyxHLRTriangleMesh& mesh, const VyxHLRViewOptio
       maxY = std::max(maxY, projected[v].y);
     }
     const double diagonal = Norm(Sub(hi, lo));
-    const double inside = InsideTolerance * diagonal;
-    const double depth = DepthTolerance * diagonal;
-    const double piece = PieceTolerance * diagonal;
+    const double inside = insideTolerance * diagonal;
+    const double depth = depthTolerance * diagonal;
+    const double piece = pieceTolerance * diagonal;
 
     // Which triangles can hide anything: those not seen edge-on.
     auto* hides = scratch.Give<std::uint8_t>(triangleCount);

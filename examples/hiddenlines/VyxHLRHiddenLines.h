@@ -37,12 +37,12 @@
 #include "VyxHLRMemoryManager.h"
 #include "VyxHLRMeshReader.h"
 
-// The face index that marks a missing second face (a boundary edge).
-constexpr std::uint32_t VyxHLRNoFace = 0xFFFFFFFFU;
-
 // One edge of the welded mesh: its vertices (v0 < v1) and its faces, the
-// second VyxHLRNoFace on a boundary.
+// second NoFace on a boundary.
 struct VyxHLREdge {
+  // The face index that marks a missing second face (a boundary edge).
+  static constexpr std::uint32_t NoFace = 0xFFFFFFFFU;
+
   std::uint32_t v0;
   std::uint32_t v1;
   std::uint32_t face0;

@@ -27,7 +27,7 @@ namespace {
 
 enum ExitCode : int { Drawn = 0, UsageError = 1, InputError = 2, OutputError = 3, NoMemory = 4 };
 
-const char* const Usage =
+const char* const usage =
     "usage: VyxHLRHiddenLines <mesh> <out.svg> [--view X,Y,Z] [--crease DEG]\n"
     "  Draws the hidden-line picture of a triangle mesh (STL, binary or ASCII, or OFF)\n"
     "  as SVG: visible edges solid, hidden ones thin and dashed.\n"
@@ -40,7 +40,7 @@ const char* const Usage =
 int Fail(int code, const std::string& message) {
   std::cerr << "VyxHLRHiddenLines: " << message << '\n';
   if (code == UsageError) {
-    std::cerr << Usage;
+    std::cerr << usage;
   }
   return code;
 }
@@ -122,7 +122,7 @@ int Run(const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
-      std::cout << Usage;
+      std::cout << usage;
       return Drawn;
     }
     if (argument == "--view" || argument == "--crease") {

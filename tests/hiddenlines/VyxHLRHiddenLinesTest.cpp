@@ -115,14 +115,14 @@ void ExpectPiecesTileEdges(const VyxHLRDrawing& drawing) {
 }
 
 struct KnownDrawing {
-  const char* name;
+  const char* name = nullptr;
   VyxHLRTriangleMesh mesh;
-  VyxHLRMeshPoint eye;
-  std::size_t crease;
-  std::size_t silhouette;
-  std::size_t visible;
-  std::size_t hidden;
-  std::size_t endOn;
+  VyxHLRMeshPoint eye{};
+  std::size_t crease = 0;
+  std::size_t silhouette = 0;
+  std::size_t visible = 0;
+  std::size_t hidden = 0;
+  std::size_t endOn = 0;
 };
 
 TEST(VyxHLRHiddenLines, KnownDrawings) {
@@ -207,9 +207,9 @@ TEST(VyxHLRHiddenLines, PiecesAgreeWithRayCasts) {
   VyxHLRTriangleMesh boxes = VyxHLRMakeBox({0, 0, 0}, {1, 1, 1});
   VyxHLRAppendMesh(boxes, VyxHLRMakeBox({0.4, 0.3, -2}, {1.8, 1.5, -0.5}));
   const struct {
-    const char* name;
+    const char* name = nullptr;
     VyxHLRTriangleMesh mesh;
-    VyxHLRMeshPoint eye;
+    VyxHLRMeshPoint eye{};
   } cases[] = {
       {"cube", VyxHLRMakeCube(), {0.3, -0.8, 0.5}},
       {"two boxes", boxes, {0.2, 0.3, 1}},
@@ -434,8 +434,8 @@ TEST_F(VyxHLRHiddenLinesArena, ViewTemporariesAreGivenBackAfterTheView) {
   VyxHLRDrawing drawing;
   std::string error;
   const std::uint64_t before = VyxMathTestSupport::ArrayAllocationCount();
-  ASSERT_TRUE(
-      VyxHLRDrawHiddenLines(VyxHLRMakeTorus(2, 0.7, 24, 12), {0, -1, 0.35}, arena, drawing, error))
+  ASSERT_TRUE(VyxHLRDrawHiddenLines(VyxHLRMakeTorus(2, 0.7, 24, 12), {{0, -1, 0.35}}, arena,
+                                    drawing, error))
       << error;
   EXPECT_GT(VyxMathTestSupport::ArrayAllocationCount(), before);
   EXPECT_EQ(VyxMathTestSupport::LiveArrayCount(), 0U);
@@ -449,7 +449,7 @@ TEST_F(VyxHLRHiddenLinesArena, RefusedBufferLeavesNothingAndTheArenaWorksOn) {
   VyxHLRDrawing reference;
   std::string error;
   const std::uint64_t before = VyxMathTestSupport::ArrayAllocationCount();
-  ASSERT_TRUE(VyxHLRDrawHiddenLines(mesh, {0, -1, 0.35}, arena, reference, error));
+  ASSERT_TRUE(VyxHLRDrawHiddenLines(mesh, {{0, -1, 0.35}}, arena, reference, error));
   const std::uint64_t buffers = VyxMathTestSupport::ArrayAllocationCount() - before;
   ASSERT_GE(buffers, 5U);
   for (std::uint64_t refused = 1; refused <= buffers; ++refused) {
@@ -457,14 +457,14 @@ TEST_F(VyxHLRHiddenLinesArena, RefusedBufferLeavesNothingAndTheArenaWorksOn) {
     VyxHLRDrawing drawing;
     VyxMathTestSupport::FailNthArrayAllocation(refused);
     try {
-      VyxHLRDrawHiddenLines(mesh, {0, -1, 0.35}, arena, drawing, error);
+      VyxHLRDrawHiddenLines(mesh, {{0, -1, 0.35}}, arena, drawing, error);
       ADD_FAILURE() << "no raise";
     } catch (const VyxError& raised) {
       EXPECT_EQ(raised.GetLine(), 184);
     }
     VyxMathTestSupport::FailNthArrayAllocation(0);
     EXPECT_EQ(VyxMathTestSupport::LiveArrayCount(), 0U);
-    ASSERT_TRUE(VyxHLRDrawHiddenLines(mesh, {0, -1, 0.35}, arena, drawing, error));
+    ASSERT_TRUE(VyxHLRDrawHiddenLines(mesh, {{0, -1, 0.35}}, arena, drawing, error));
     EXPECT_EQ(VyxHLRSummaryLine(drawing, false), VyxHLRSummaryLine(reference, false));
   }
 }
