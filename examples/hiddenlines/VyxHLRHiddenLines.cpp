@@ -306,7 +306,9 @@ bool VyxHLRWeldVertices(const VyxHLRTriangleMesh& mesh, VyxHLRTriangleMesh& weld
                         std::string& error) {
   welded.points.clear();
   welded.triangles.clear();
-  if (mesh.triangles.size() >= VyxHLREdge::NoFace) {
+  // Face indices, edge counts and the view's stamps (edges + 1) fit 32 bits,
+  // and the table's records in use an int.
+  if (mesh.triangles.size() > (std::size_t{1} << 29U)) {
     error = "too many triangles: " + std::to_string(mesh.triangles.size());
     return false;
   }
@@ -520,7 +522,9 @@ bool VyxHLRDrawHiddenLines(const VyxHLRTriangleMesh& mesh, const VyxHLRViewOptio
         std::clamp(std::ceil(std::sqrt(static_cast<double>(triangleCount))), 1.0, 2048.0));
     std::uint64_t entries =
         CountEntries(welded, projected, hides, grid, minX, minY, spanX, spanY, cells, inside);
-    while (entries > 32 * static_cast<std::uint64_t>(triangleCount) && cells > 1) {
+    while ((entries > 32 * static_cast<std::uint64_t>(triangleCount) ||
+            entries > std::numeric_limits<std::uint32_t>::max()) &&
+           cells > 1) {
       cells /= 2;
       entries =
           CountEntries(welded, projected, hides, grid, minX, minY, spanX, spanY, cells, inside);
