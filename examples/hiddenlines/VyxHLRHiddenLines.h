@@ -21,7 +21,7 @@
 //
 // Growth: steps 1 to 3 and 5 take time and memory linear in the mesh (the
 // welding and the table hash: expected linear). Step 4 takes, per view,
-// 24 bytes a vertex, 24 a triangle, 4 a grid cell (about one cell per
+// 24 bytes a vertex, 21 a triangle, 4 a grid cell (about one cell per
 // triangle) and 4 per cell that a triangle's screen box covers; its time is the
 // sum over feature edges of the triangles met in the cells each one crosses:
 // linear for a mesh of even triangles, and up to feature edges times triangles
