@@ -229,7 +229,12 @@ TEST(VyxHLRMeshReader, ReadsAsciiStl) {
 TEST(VyxHLRMeshReader, ReadsBinaryStl) {
   const VyxHLRTriangleMesh mesh =
       MustRead(BinaryStl({UnitTriangle, {1, 0, 0, 1, 1, 0, 0.5F, -0.25F, 1e30F}}, "solid facet"));
-  ExpectPoints(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {0.5, -0.25, 1e30F}});
+  ExpectPoints(mesh, {{0, 0, 0},
+                      {1, 0, 0},
+                      {0, 1, 0},
+                      {1, 0, 0},
+                      {1, 1, 0},
+                      {0.5, -0.25, static_cast<double>(1e30F)}});
   EXPECT_EQ(mesh.triangles, (std::vector<Triangle>{{0, 1, 2}, {3, 4, 5}}));
 }
 
