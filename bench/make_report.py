@@ -433,6 +433,25 @@ def growth_exponent(points):
     return sum((x - mean_x) * (y - mean_y) for x, y in zip(xs, ys)) / spread_x
 
 
+def two_term_fit(points):
+    """(a, b, worst relative miss) of y = a * x1 + b * x2, least squares of the relative misses."""
+    points = [(x1, x2, y) for x1, x2, y in points if y and y > 0]
+    if len(points) < 3:
+        return None
+    s11 = sum(x1 * x1 / y**2 for x1, _, y in points)
+    s12 = sum(x1 * x2 / y**2 for x1, x2, y in points)
+    s22 = sum(x2 * x2 / y**2 for _, x2, y in points)
+    r1 = sum(x1 / y for x1, _, y in points)
+    r2 = sum(x2 / y for _, x2, y in points)
+    determinant = s11 * s22 - s12 * s12
+    if determinant == 0:
+        return None
+    a = (r1 * s22 - r2 * s12) / determinant
+    b = (s11 * r2 - s12 * r1) / determinant
+    worst = max(abs((a * x1 + b * x2) / y - 1) for x1, x2, y in points)
+    return a, b, worst
+
+
 def mesh_section(report):
     """The example's road per real mesh: adjacency, twin lookups, temporaries, the view."""
     unavailable = report.results.get("mesh/unavailable")
@@ -484,6 +503,28 @@ def mesh_section(report):
     visibility_k = growth_exponent(
         [(views[m].get("triangles"), phase_total(m, ("visibility",))) for m in meshes]
     )
+
+    def candidates(mesh):
+        view = views[mesh]
+        return view.get("feature_edges", 0) * view.get("candidates_per_feature_edge", 0)
+
+    def visibility_per_candidate(mesh):
+        return ratio(phase_total(mesh, ("visibility",)), candidates(mesh))
+
+    fit = two_term_fit(
+        [
+            (views[m].get("triangles", 0), candidates(m), phase_total(m, ("visibility",)))
+            for m in meshes
+        ]
+    )
+    if fit is None:
+        visibility_model = ""
+    else:
+        visibility_model = (
+            f"; fitted over these meshes, it takes about {fit[0]:.0f} ns a triangle (projection "
+            f"and grid) and {fit[1]:.0f} ns a candidate, every mesh within "
+            f"{100 * fit[2]:.0f} % of that"
+        )
     report.add(
         "The road of the example program `VyxHLRHiddenLines` (`examples/hiddenlines`), timed "
         "per mesh by `VyxHLRMeshBench` on the sample meshes of Debian's `libcgal-demo` "
@@ -509,8 +550,9 @@ def mesh_section(report):
         f"`free`, {fmt(100 * (geometric_mean(shares) or 0), 1)} % of the whole view's time;",
         f"- growth, time = c · triangles^k over these meshes: k = {fmt(view_k, 2)} for the "
         f"whole view, {fmt(linear_k, 2)} for welding, adjacency and classification, "
-        f"{fmt(visibility_k, 2)} for the visibility search, which follows the feature edges "
-        "and the triangles each one meets (below) rather than the triangle count.",
+        f"{fmt(visibility_k, 2)} for the visibility search, which follows the candidates "
+        "(the feature edges times the triangles each one meets in the grid) rather than the "
+        f"triangle count{visibility_model}.",
         "",
         "### The whole view",
         "",
@@ -520,9 +562,9 @@ def mesh_section(report):
         "cells; *arena* the bytes one view takes from its arena per triangle.",
         "",
         "| mesh | triangles | feature edges | view ms | ns / triangle | weld | adjacency | "
-        "classify | visibility | candidates / feature edge | cell entries / triangle | "
-        "arena B / triangle |",
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "classify | visibility | candidates / feature edge | visibility ns / candidate | "
+        "cell entries / triangle | arena B / triangle |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     )
     for mesh in meshes:
         view = views[mesh]
@@ -533,6 +575,7 @@ def mesh_section(report):
             f"{fmt(view.get('weld_ns'))} | {fmt(view.get('adjacency_ns'))} | "
             f"{fmt(view.get('classify_ns'))} | {fmt(view.get('visibility_ns'))} | "
             f"{fmt(view.get('candidates_per_feature_edge'))} | "
+            f"{fmt(visibility_per_candidate(mesh))} | "
             f"{fmt(view.get('cell_entries_per_triangle'))} | "
             f"{fmt(view.get('arena_bytes_per_triangle'))} |"
         )
@@ -552,7 +595,7 @@ def mesh_section(report):
         if note:
             report.add(note, "")
         header = " | ".join(MESH_TABLE_TEXT[table] + " ns" for table in MESH_TABLES)
-        extra = " B / edge, in that order |" if what == "adjacency" else ""
+        extra = " held B / edge: table / sized / std / absl |" if what == "adjacency" else ""
         report.add(
             f"| mesh | triangles | {header} | table / std | sized / std | table / absl |" + extra,
             "|---|---:|" + "---:|" * (len(MESH_TABLES) + 3) + ("---|" if extra else ""),
@@ -584,7 +627,10 @@ def mesh_section(report):
         "and a half times it) and an interval list (16 bytes for every other candidate), as a "
         "module that keeps those per edge would take them. The first word of each is "
         "written. `VyxHLRMemoryManager::GiveBuffer` for each and one `Reset`, against "
-        "`malloc` for each and `free` for each, newest first.",
+        "`malloc` for each and `free` for each, newest first. The stand-in kernel's "
+        "temporary array is a `malloc` with a header of its own, so the arena costs "
+        "`malloc` and its bookkeeping over it; what it gives the view is one `Reset` for "
+        "every buffer, also when a raise leaves the view.",
         "",
         "| mesh | buffers | arena µs | malloc/free µs | arena / malloc | arena / whole view |",
         "|---|---:|---:|---:|---:|---:|",
