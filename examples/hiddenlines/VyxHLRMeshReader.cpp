@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -299,7 +300,8 @@ bool ReadBinaryStl(const char* data, std::size_t size, const std::string& name,
                 std::to_string(corner) + ": coordinate not finite";
         return false;
       }
-      mesh.points[3 * t + corner] = {x, y, z};
+      mesh.points[3 * t + corner] = {static_cast<double>(x), static_cast<double>(y),
+                                     static_cast<double>(z)};
     }
     mesh.triangles[t] = {3 * t, 3 * t + 1, 3 * t + 2};
   }
@@ -559,7 +561,8 @@ bool ParseMesh(const char* data, std::size_t size, const std::string& name,
   const char* text = SkipBom(data, end);
   const bool looksText = LooksText(data, size);
   if (EqualNoCase(first, "solid") &&
-      (looksText || std::search(text, end, "facet", "facet" + 5) != end)) {
+      (looksText || std::string_view(text, static_cast<std::size_t>(end - text)).find("facet") !=
+                        std::string_view::npos)) {
     return ReadAsciiStl(text, end, name, mesh, error);
   }
   if (looksText) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,10 @@
 
 #include "VyxHLRMeshReader.h"
 #include "VyxTestAllocator.h"
+
+#if defined(VYXHLR_HIDDEN_LINES_PROGRAM)
+#include <sys/wait.h>
+#endif
 
 namespace {
 
@@ -61,6 +66,9 @@ struct BadInput {
   const char* what;
   std::string bytes;
   const char* message;  // The whole message, the input being named "in".
+  // What follows the path in the message when the bytes come from a file,
+  // where it differs.
+  const char* fileFault = nullptr;
 };
 
 // One case for each fault the reader tells apart; the messages are the
@@ -69,7 +77,7 @@ std::vector<BadInput> BadInputs() {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   return {
-      {"empty input", "", "in: empty input"},
+      {"empty input", "", "in: empty input", ": empty file"},
       {"text of no format", "hello world\n",
        "in: not a mesh: text that opens with neither 'OFF' nor 'solid' but 'hello'"},
       {"bytes too few for a binary STL", std::string("\x01\x02\x03", 3),
@@ -221,7 +229,12 @@ TEST(VyxHLRMeshReader, ReadsAsciiStl) {
 TEST(VyxHLRMeshReader, ReadsBinaryStl) {
   const VyxHLRTriangleMesh mesh =
       MustRead(BinaryStl({UnitTriangle, {1, 0, 0, 1, 1, 0, 0.5F, -0.25F, 1e30F}}, "solid facet"));
-  ExpectPoints(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {0.5, -0.25, 1e30F}});
+  ExpectPoints(mesh, {{0, 0, 0},
+                      {1, 0, 0},
+                      {0, 1, 0},
+                      {1, 0, 0},
+                      {1, 1, 0},
+                      {0.5, -0.25, static_cast<double>(1e30F)}});
   EXPECT_EQ(mesh.triangles, (std::vector<Triangle>{{0, 1, 2}, {3, 4, 5}}));
 }
 
@@ -387,5 +400,35 @@ TEST_F(VyxHLRMeshReaderFiles, ReportsMemoryRefusedAtEachAllocation) {
     EXPECT_GT(refusals, 2U);
   }
 }
+
+#if defined(VYXHLR_HIDDEN_LINES_PROGRAM)
+// The same table through the example program, end to end: each bad input as
+// a file is refused with exit code 2 and the reader's one line on stderr, and
+// no drawing (nor a temporary) is left.
+TEST_F(VyxHLRMeshReaderFiles, TheProgramRefusesEachBadInput) {
+  const std::string svg = (_Folder / "out.svg").string();
+  const std::string messages = (_Folder / "stderr.txt").string();
+  for (const BadInput& bad : BadInputs()) {
+    SCOPED_TRACE(bad.what);
+    const std::string mesh = Write("in.mesh", bad.bytes);
+    const std::string command = std::string("\"") + VYXHLR_HIDDEN_LINES_PROGRAM + "\" \"" + mesh +
+                                "\" \"" + svg + "\" >/dev/null 2>\"" + messages + "\"";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    std::ifstream in(messages);
+    std::string said;
+    std::getline(in, said);
+    const std::string fault = bad.fileFault != nullptr ? bad.fileFault : bad.message + 2;
+    EXPECT_EQ(said, "VyxHLRHiddenLines: " + mesh + fault);
+    std::string more;
+    EXPECT_FALSE(std::getline(in, more)) << more;
+    for (const auto& entry : std::filesystem::directory_iterator(_Folder)) {
+      const std::string file = entry.path().filename().string();
+      EXPECT_TRUE(file == "in.mesh" || file == "stderr.txt") << file;
+    }
+  }
+}
+#endif
 
 }  // namespace
