@@ -169,8 +169,8 @@ void Fill(Table& table, const VyxHLRTriangleMesh& mesh, std::vector<VyxHLREdge>&
       VyxHLREdge* edge = table.FindOrAdd(
           VyxHLREdgeKey(a, b),
           [&] {
-            edges.push_back(
-                {std::min(a, b), std::max(a, b), static_cast<std::uint32_t>(t), VyxHLRNoFace});
+            edges.push_back({std::min(a, b), std::max(a, b), static_cast<std::uint32_t>(t),
+                             VyxHLREdge::NoFace});
             return &edges.back();
           },
           added);
