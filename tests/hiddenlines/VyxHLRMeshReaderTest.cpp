@@ -93,9 +93,8 @@ std::vector<BadInput> BadInputs() {
        "in: truncated binary STL: its header gives 4294967295 triangles, 214748364834 bytes, but "
        "the input has 134"},
       {"binary STL with bytes after its triangles", BinaryStl({unitTriangle}) + "x",
-       "in: neither OFF nor ASCII STL, and not a binary STL: its header gives 1 triangles, 134 "
-       "bytes, "
-       "but the input has 135"},
+       "in: neither OFF nor ASCII STL, and not a binary STL: its header gives 1 triangles, "
+       "134 bytes, but the input has 135"},
       {"binary STL of no triangle", BinaryStl({}), "in: binary STL with no triangles"},
       {"binary STL with a NaN coordinate", BinaryStl({unitTriangle, {0, 0, 0, 1, nan, 0, 0, 1, 0}}),
        "in: binary STL triangle 1, corner 1: coordinate not finite"},
