@@ -16,6 +16,7 @@
 //    from one view of that mesh), then a candidate list and an interval list
 //    per feature edge, as a module that keeps those per edge would take them;
 //    VyxHLRMemoryManager (GiveBuffer, one Reset) against malloc and free;
+//  - mesh/read/<mesh>: the reader on the file's bytes in memory;
 //  - mesh/view/<mesh>: the whole view, VyxHLRDrawHiddenLines and the SVG
 //    text, from the mesh as read (welding included), view (1, 1, 1), crease
 //    30 degrees; its counters give the phases and the visibility search's size.
@@ -39,6 +40,7 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -68,6 +70,8 @@ constexpr std::size_t largestKept = 5;
 
 struct Mesh {
   std::string name;
+  std::string format;                      // "OFF", "binary STL" or "ASCII STL"
+  std::string bytes;                       // the file
   VyxHLRTriangleMesh read;                 // as the file gives it
   VyxHLRTriangleMesh welded;               // the view's first step
   std::vector<std::uint64_t> viewBuffers;  // what one view asks of its arena, in order
@@ -290,6 +294,25 @@ void MallocTemporaries(benchmark::State& state, const Mesh& mesh) {
   state.counters["buffers"] = static_cast<double>(sizes.size());
 }
 
+// ------------------------------------------------------------ the reader
+
+// The file's bytes, already in memory, parsed into a mesh kept from run to
+// run (as a program that reads one file after another keeps its vectors).
+void Read(benchmark::State& state, const Mesh& mesh) {
+  VyxHLRTriangleMesh read;
+  std::string error;
+  for ([[maybe_unused]] auto _ : state) {
+    if (!VyxHLRReadMeshBytes(mesh.bytes.data(), mesh.bytes.size(), mesh.name, read, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(read.points.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mesh.bytes.size()));
+  state.SetLabel(mesh.format);
+  state.counters["file_bytes"] = static_cast<double>(mesh.bytes.size());
+}
+
 // ------------------------------------------------------------ the whole view
 
 void View(benchmark::State& state, const Mesh& mesh) {
@@ -341,6 +364,18 @@ std::unique_ptr<Mesh> Load(const std::filesystem::path& path) {
   if (!VyxHLRReadMeshFile(path.string(), mesh->read, error)) {
     std::cerr << "mesh bench: left out: " << error << '\n';
     return nullptr;
+  }
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    mesh->bytes = bytes.str();
+  }
+  if (path.extension() == ".off") {
+    mesh->format = "OFF";
+  } else {
+    mesh->format =
+        mesh->bytes.size() == 84 + 50 * mesh->read.triangles.size() ? "binary STL" : "ASCII STL";
   }
   if (!VyxHLRWeldVertices(mesh->read, mesh->welded, error)) {
     std::cerr << "mesh bench: left out: " << path.string() << ": " << error << '\n';
@@ -479,6 +514,7 @@ int main(int argc, char** argv) {
     RegisterTable<AbslAdjacency>(*mesh);
     Register("mesh/arena/VyxHLRMemoryManager/" + mesh->name, *mesh, ArenaTemporaries, false);
     Register("mesh/arena/malloc_free/" + mesh->name, *mesh, MallocTemporaries, false);
+    Register("mesh/read/" + mesh->name, *mesh, Read, false);
     Register("mesh/view/" + mesh->name, *mesh, View, false);
   }
   int count = static_cast<int>(rest.size());

@@ -525,6 +525,12 @@ def mesh_section(report):
             f"and grid) and {fit[1]:.0f} ns a candidate, every mesh within "
             f"{100 * fit[2]:.0f} % of that"
         )
+    speeds = []
+    for mesh in meshes:
+        read = report.results.get(f"mesh/read/{mesh}")
+        if read is not None and read["ns"] > 0:
+            speeds.append(read.get("file_bytes", 0) / (read["ns"] * read.get("triangles", 0)) * 1e3)
+    read_speeds = f"{min(speeds):.0f} to {max(speeds):.0f}" if speeds else "–"
     report.add(
         "The road of the example program `VyxHLRHiddenLines` (`examples/hiddenlines`), timed "
         "per mesh by `VyxHLRMeshBench` on the sample meshes of Debian's `libcgal-demo` "
@@ -546,6 +552,7 @@ def mesh_section(report):
         f"- twin lookups: `{LINKER}` takes {fmt(twin_std, 2)}× the time of `{STD}` as the "
         f"example sizes it (chains of about four records), {fmt(twin_sized, 2)}× sized for "
         "its edges;",
+        f"- reading: {read_speeds} MB/s from the bytes in memory;",
         f"- one view's temporaries: the arena takes {fmt(arena, 2)}× the time of `malloc`/"
         f"`free`, {fmt(100 * (geometric_mean(shares) or 0), 1)} % of the whole view's time;",
         f"- growth, time = c · triangles^k over these meshes: k = {fmt(view_k, 2)} for the "
@@ -580,6 +587,31 @@ def mesh_section(report):
             f"{fmt(view.get('arena_bytes_per_triangle'))} |"
         )
     report.add("")
+
+    reads = {mesh: report.results.get(f"mesh/read/{mesh}") for mesh in meshes}
+    if any(reads.values()):
+        report.add(
+            "### Reading",
+            "",
+            "`VyxHLRReadMeshBytes` on the file's bytes already in memory (no file system), "
+            "into a mesh kept from one run to the next.",
+            "",
+            "| mesh | format | MB | ms | MB/s | ns / triangle |",
+            "|---|---|---:|---:|---:|---:|",
+        )
+        for mesh in meshes:
+            read = reads[mesh]
+            if read is None:
+                continue
+            triangles = read.get("triangles", 0)
+            megabytes = read.get("file_bytes", 0) / 1e6
+            milliseconds = read["ns"] * triangles / 1e6
+            report.add(
+                f"| {mesh} | {read.get('label', '')} | {fmt(megabytes, 2)} | "
+                f"{fmt(milliseconds, 2)} | {fmt(ratio(megabytes * 1e3, milliseconds), 0)} | "
+                f"{fmt(read['ns'])} |"
+            )
+        report.add("")
 
     for what, title, note in (
         (

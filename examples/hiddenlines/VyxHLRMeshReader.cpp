@@ -144,22 +144,30 @@ public:
     return false;
   }
 
+  // Whether `p` ends a token: white space, a comment (OFF) or the end.
+  bool EndsToken(const char* p) const {
+    return p == _End || IsSpace(*p) || (_Comments && *p == '#');
+  }
+
   // Takes a number that must fill its token; `what` names it for the fault.
-  // A coordinate must be finite.
+  // A coordinate must be finite. The number is parsed first and its token's
+  // end checked after: one pass over the digits.
   bool TakeDouble(double& value, const char* what, bool finite) {
-    const char* end = TokenEnd();
     const char* first = _Pos;
     // from_chars takes no leading '+', which some writers put.
-    if (first != end && *first == '+') {
+    if (first != _End && *first == '+') {
       ++first;
+      if (first != _End && *first == '-') {
+        _Fault = std::string(what) + ": expected a number, found " + Found();
+        return false;
+      }
     }
-    const std::from_chars_result result = std::from_chars(first, end, value);
-    if (result.ec == std::errc::result_out_of_range) {
+    const std::from_chars_result result = std::from_chars(first, _End, value);
+    if (result.ec == std::errc::result_out_of_range && EndsToken(result.ptr)) {
       _Fault = std::string(what) + ": " + Quote(_Pos, _End) + " is out of the range of a double";
       return false;
     }
-    if (first == end || result.ec != std::errc() || result.ptr != end ||
-        (first != _Pos && *first == '-')) {
+    if (result.ec != std::errc() || !EndsToken(result.ptr)) {
       _Fault = std::string(what) + ": expected a number, found " + Found();
       return false;
     }
@@ -167,29 +175,29 @@ public:
       _Fault = std::string(what) + ": " + Quote(_Pos, _End) + " is not finite";
       return false;
     }
-    _Pos = end;
+    _Pos = result.ptr;
     return true;
   }
 
   // Takes a count or an index: decimal digits, at most `limit`.
   bool TakeUnsigned(std::uint64_t& value, std::uint64_t limit, const char* what) {
-    const char* end = TokenEnd();
-    if (_Pos != end && *_Pos == '-') {
+    if (_Pos != _End && *_Pos == '-') {
       _Fault = std::string(what) + ": " + Quote(_Pos, _End) + " is negative";
       return false;
     }
-    const std::from_chars_result result = std::from_chars(_Pos, end, value);
-    if (result.ec == std::errc::result_out_of_range ||
-        (result.ec == std::errc() && result.ptr == end && value > limit)) {
+    const std::from_chars_result result = std::from_chars(_Pos, _End, value);
+    const bool whole = EndsToken(result.ptr);
+    if ((result.ec == std::errc::result_out_of_range && whole) ||
+        (result.ec == std::errc() && whole && value > limit)) {
       _Fault =
           std::string(what) + ": " + Quote(_Pos, _End) + " is larger than " + std::to_string(limit);
       return false;
     }
-    if (_Pos == end || result.ec != std::errc() || result.ptr != end) {
+    if (result.ec != std::errc() || !whole) {
       _Fault = std::string(what) + ": expected a whole number, found " + Found();
       return false;
     }
-    _Pos = end;
+    _Pos = result.ptr;
     return true;
   }
 
