@@ -32,11 +32,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -279,11 +279,12 @@ void MallocTemporaries(benchmark::State& state, const Mesh& mesh) {
   std::vector<void*> buffers(sizes.size());
   for ([[maybe_unused]] auto _ : state) {
     for (std::size_t i = 0; i < sizes.size(); ++i) {
+      // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): malloc itself is what is measured
       buffers[i] = std::malloc(sizes[i]);
       Touch(buffers[i]);
     }
     for (std::size_t i = buffers.size(); i-- > 0;) {
-      std::free(buffers[i]);
+      std::free(buffers[i]);  // NOLINT(cppcoreguidelines-no-malloc): as above
     }
   }
   state.counters["buffers"] = static_cast<double>(sizes.size());
@@ -338,17 +339,17 @@ std::unique_ptr<Mesh> Load(const std::filesystem::path& path) {
   mesh->name = path.stem().string();
   std::string error;
   if (!VyxHLRReadMeshFile(path.string(), mesh->read, error)) {
-    std::fprintf(stderr, "mesh bench: left out: %s\n", error.c_str());
+    std::cerr << "mesh bench: left out: " << error << '\n';
     return nullptr;
   }
   if (!VyxHLRWeldVertices(mesh->read, mesh->welded, error)) {
-    std::fprintf(stderr, "mesh bench: left out: %s: %s\n", path.string().c_str(), error.c_str());
+    std::cerr << "mesh bench: left out: " << path.string() << ": " << error << '\n';
     return nullptr;
   }
   RecordingArena arena;
   VyxHLRDrawing drawing;
   if (!VyxHLRDrawHiddenLines(mesh->read, VyxHLRViewOptions(), arena, drawing, error)) {
-    std::fprintf(stderr, "mesh bench: left out: %s: %s\n", path.string().c_str(), error.c_str());
+    std::cerr << "mesh bench: left out: " << path.string() << ": " << error << '\n';
     return nullptr;
   }
   mesh->viewBuffers = arena.sizes;
@@ -464,7 +465,7 @@ int main(int argc, char** argv) {
   }
 
   if (!unavailable.empty()) {
-    std::fprintf(stderr, "mesh bench: no real meshes: %s\n", unavailable.c_str());
+    std::cerr << "mesh bench: no real meshes: " << unavailable << '\n';
     benchmark::RegisterBenchmark("mesh/unavailable", [unavailable](benchmark::State& state) {
       for ([[maybe_unused]] auto _ : state) {
       }

@@ -43,8 +43,14 @@ std::string WriteOff(const VyxHLRTriangleMesh& mesh) {
   return text;
 }
 
+// Bit for bit: -0 is not 0 here (the reader never gives a NaN).
 bool SameBits(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+  std::uint64_t bitsA = 0;
+  std::uint64_t bitsB = 0;
+  static_assert(sizeof a == sizeof bitsA, "64-bit doubles expected");
+  std::memcpy(&bitsA, &a, sizeof a);
+  std::memcpy(&bitsB, &b, sizeof b);
+  return bitsA == bitsB;
 }
 
 }  // namespace

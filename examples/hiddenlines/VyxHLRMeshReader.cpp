@@ -20,26 +20,26 @@
 namespace {
 
 // Point indices are 32-bit: no mesh may have more points than that.
-constexpr std::uint64_t MaxPoints = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t maxPoints = std::numeric_limits<std::uint32_t>::max();
 
 // Binary STL: an 80-byte header, a 32-bit little-endian triangle count, then
 // per triangle a normal and three corners (12 floats) and a 16-bit attribute.
-constexpr std::size_t StlHeaderBytes = 84;
-constexpr std::size_t StlTriangleBytes = 50;
+constexpr std::size_t stlHeaderBytes = 84;
+constexpr std::size_t stlTriangleBytes = 50;
 
 // The fewest bytes an OFF vertex ("0 0 0" and a separator) and an OFF face
 // ("3 0 1 2" and a separator) can take but for the last one: what a header's
 // counts are checked against before anything is reserved.
-constexpr std::uint64_t OffVertexMinBytes = 5;
-constexpr std::uint64_t OffFaceMinBytes = 7;
+constexpr std::uint64_t offVertexMinBytes = 5;
+constexpr std::uint64_t offFaceMinBytes = 7;
 
 // About the fewest bytes of one ASCII STL facet (keywords, one-digit numbers,
 // single separators take 86): the triangles reserved for a text of n bytes
 // are at most n / 96, and more are added as they come.
-constexpr std::size_t StlFacetMinBytes = 96;
+constexpr std::size_t stlFacetMinBytes = 96;
 
 // Longest piece of an offending token quoted in a message.
-constexpr std::size_t QuoteMax = 24;
+constexpr std::size_t quoteMax = 24;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -53,7 +53,7 @@ bool IsSpace(char c) {
 std::string Quote(const char* p, const char* end) {
   std::string text = "'";
   std::size_t n = 0;
-  for (; p != end && !IsSpace(*p) && n != QuoteMax; ++p, ++n) {
+  for (; p != end && !IsSpace(*p) && n != quoteMax; ++p, ++n) {
     const auto c = static_cast<unsigned char>(*p);
     text += (c >= 0x20 && c < 0x7f) ? *p : '?';
   }
@@ -246,24 +246,24 @@ float ReadFloat(const char* p) {
   return value;
 }
 
-// The count a binary STL's header gives, and whether the size matches it.
+// Whether the size is exactly what a binary STL's header count gives.
 bool BinaryStlSizeMatches(const char* data, std::size_t size) {
-  if (size < StlHeaderBytes) {
+  if (size < stlHeaderBytes) {
     return false;
   }
   const std::uint64_t count = ReadLittle32(data + 80);
-  return static_cast<std::uint64_t>(size - StlHeaderBytes) == count * StlTriangleBytes;
+  return static_cast<std::uint64_t>(size - stlHeaderBytes) == count * stlTriangleBytes;
 }
 
 bool ReadBinaryStl(const char* data, std::size_t size, const std::string& name,
                    VyxHLRTriangleMesh& mesh, std::string& error) {
-  if (size < StlHeaderBytes) {
-    error = name + ": not OFF nor ASCII STL, and too short for a binary STL (" +
+  if (size < stlHeaderBytes) {
+    error = name + ": neither OFF nor ASCII STL, and too short for a binary STL (" +
             std::to_string(size) + " bytes, the header alone takes 84)";
     return false;
   }
   const std::uint64_t count = ReadLittle32(data + 80);
-  const std::uint64_t expected = StlHeaderBytes + count * StlTriangleBytes;
+  const std::uint64_t expected = stlHeaderBytes + count * stlTriangleBytes;
   if (expected > size) {
     error = name + ": truncated binary STL: its header gives " + std::to_string(count) +
             " triangles, " + std::to_string(expected) + " bytes, but the input has " +
@@ -271,7 +271,7 @@ bool ReadBinaryStl(const char* data, std::size_t size, const std::string& name,
     return false;
   }
   if (expected != size) {
-    error = name + ": not OFF nor ASCII STL, and not a binary STL: its header gives " +
+    error = name + ": neither OFF nor ASCII STL, and not a binary STL: its header gives " +
             std::to_string(count) + " triangles, " + std::to_string(expected) +
             " bytes, but the input has " + std::to_string(size);
     return false;
@@ -280,18 +280,18 @@ bool ReadBinaryStl(const char* data, std::size_t size, const std::string& name,
     error = name + ": binary STL with no triangles";
     return false;
   }
-  if (count * 3 > MaxPoints) {
+  if (count * 3 > maxPoints) {
     error = name + ": binary STL of " + std::to_string(count) + " triangles: more corners than " +
-            std::to_string(MaxPoints);
+            std::to_string(maxPoints);
     return false;
   }
   mesh.points.resize(count * 3);
   mesh.triangles.resize(count);
-  const char* p = data + StlHeaderBytes;
-  for (std::uint32_t t = 0; t != count; ++t, p += StlTriangleBytes) {
+  const char* p = data + stlHeaderBytes;
+  for (std::uint32_t t = 0; t != count; ++t, p += stlTriangleBytes) {
     // The normal (the first three floats) is not used, and may be anything.
     for (std::uint32_t corner = 0; corner != 3; ++corner) {
-      const char* q = p + 12 + 12 * corner;
+      const char* q = p + 12 + std::size_t{12} * corner;
       const float x = ReadFloat(q);
       const float y = ReadFloat(q + 4);
       const float z = ReadFloat(q + 8);
@@ -315,7 +315,7 @@ bool ReadBinaryStl(const char* data, std::size_t size, const std::string& name,
 bool ReadAsciiStl(const char* begin, const char* end, const std::string& name,
                   VyxHLRTriangleMesh& mesh, std::string& error) {
   TextCursor text(begin, end, false);
-  mesh.triangles.reserve(text.Left() / StlFacetMinBytes);
+  mesh.triangles.reserve(text.Left() / stlFacetMinBytes);
   mesh.points.reserve(mesh.triangles.capacity() * 3);
   text.SkipSpace();
   while (!text.AtEnd()) {
@@ -351,8 +351,8 @@ bool ReadAsciiStl(const char* begin, const char* end, const std::string& name,
         error = text.Fail(name);
         return false;
       }
-      if (mesh.points.size() + 3 > MaxPoints) {
-        text.SetFault("more corners than " + std::to_string(MaxPoints));
+      if (mesh.points.size() + 3 > maxPoints) {
+        text.SetFault("more corners than " + std::to_string(maxPoints));
         error = text.Fail(name);
         return false;
       }
@@ -401,7 +401,7 @@ bool ReadOff(const char* begin, const char* end, bool colours, const std::string
   text.SkipSpace();
   std::uint64_t vertices = 0;
   std::uint64_t faces = 0;
-  if (!text.TakeUnsigned(vertices, MaxPoints, "OFF vertex count")) {
+  if (!text.TakeUnsigned(vertices, maxPoints, "OFF vertex count")) {
     error = text.Fail(name);
     return false;
   }
@@ -424,7 +424,7 @@ bool ReadOff(const char* begin, const char* end, bool colours, const std::string
   }
   // Every vertex and face takes some bytes: counts that the rest of the input
   // cannot hold are refused before anything is reserved.
-  const std::uint64_t least = vertices * OffVertexMinBytes + faces * OffFaceMinBytes;
+  const std::uint64_t least = vertices * offVertexMinBytes + faces * offFaceMinBytes;
   if (least > text.Left()) {
     text.SetFault("OFF counts: " + std::to_string(vertices) + " vertices and " +
                   std::to_string(faces) + " faces take at least " + std::to_string(least) +
@@ -509,9 +509,8 @@ bool ReadOff(const char* begin, const char* end, bool colours, const std::string
 std::string FirstWord(const char* begin, const char* end) {
   TextCursor text(SkipBom(begin, end), end, true);
   text.SkipSpace();
-  return std::string(
-      text.Pos(),
-      std::min<std::size_t>(static_cast<std::size_t>(text.TokenEnd() - text.Pos()), QuoteMax));
+  return {text.Pos(),
+          std::min<std::size_t>(static_cast<std::size_t>(text.TokenEnd() - text.Pos()), quoteMax)};
 }
 
 bool EqualNoCase(const std::string& a, const char* b) {
@@ -533,7 +532,7 @@ bool EqualNoCase(const std::string& a, const char* b) {
 // least 0x09090909, a binary STL of more than 7 GB, so text is never a binary
 // STL that lost its end.
 bool LooksText(const char* data, std::size_t size) {
-  const std::size_t n = std::min(size, StlHeaderBytes);
+  const std::size_t n = std::min(size, stlHeaderBytes);
   return std::all_of(data, data + n, [](char c) { return (c >= 0x20 && c < 0x7f) || IsSpace(c); });
 }
 
@@ -612,11 +611,11 @@ bool ReadFile(const std::string& path, VyxHLRTriangleMesh& mesh, std::string& er
   if (!code && hint < (std::uintmax_t{1} << 32U)) {
     bytes.reserve(static_cast<std::size_t>(hint));
   }
-  constexpr std::size_t Chunk = std::size_t{1} << 20U;
+  constexpr std::size_t chunk = std::size_t{1} << 20U;
   for (;;) {
     const std::size_t used = bytes.size();
-    bytes.resize(used + Chunk);
-    file.read(bytes.data() + used, static_cast<std::streamsize>(Chunk));
+    bytes.resize(used + chunk);
+    file.read(bytes.data() + used, static_cast<std::streamsize>(chunk));
     bytes.resize(used + static_cast<std::size_t>(file.gcount()));
     if (!file) {
       break;

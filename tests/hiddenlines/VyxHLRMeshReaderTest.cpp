@@ -48,7 +48,7 @@ std::string BinaryStl(const std::vector<Corners>& triangles, const std::string& 
   return bytes;
 }
 
-const Corners UnitTriangle = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+const Corners unitTriangle = {0, 0, 0, 1, 0, 0, 0, 1, 0};
 
 std::string AsciiFacet(const std::string& a, const std::string& b = "1 0 0",
                        const std::string& c = "0 1 0") {
@@ -81,22 +81,22 @@ std::vector<BadInput> BadInputs() {
       {"text of no format", "hello world\n",
        "in: not a mesh: text that opens with neither 'OFF' nor 'solid' but 'hello'"},
       {"bytes too few for a binary STL", std::string("\x01\x02\x03", 3),
-       "in: not OFF nor ASCII STL, and too short for a binary STL (3 bytes, the header alone "
+       "in: neither OFF nor ASCII STL, and too short for a binary STL (3 bytes, the header alone "
        "takes 84)"},
-      {"binary STL cut short", BinaryStl({UnitTriangle, UnitTriangle}, "", -1, 1),
+      {"binary STL cut short", BinaryStl({unitTriangle, unitTriangle}, "", -1, 1),
        "in: truncated binary STL: its header gives 2 triangles, 184 bytes, but the input has 183"},
       // A header that opens with "solid" does not make it ASCII.
       {"binary STL with a solid header, cut short",
-       BinaryStl({UnitTriangle, UnitTriangle}, "solid part", -1, 50),
+       BinaryStl({unitTriangle, unitTriangle}, "solid part", -1, 50),
        "in: truncated binary STL: its header gives 2 triangles, 184 bytes, but the input has 134"},
-      {"binary STL promising 2^32 - 1 triangles", BinaryStl({UnitTriangle}, "", 0xffffffff),
+      {"binary STL promising 2^32 - 1 triangles", BinaryStl({unitTriangle}, "", 0xffffffff),
        "in: truncated binary STL: its header gives 4294967295 triangles, 214748364834 bytes, but "
        "the input has 134"},
-      {"binary STL with bytes after its triangles", BinaryStl({UnitTriangle}) + "x",
-       "in: not OFF nor ASCII STL, and not a binary STL: its header gives 1 triangles, 134 bytes, "
-       "but the input has 135"},
+      {"binary STL with bytes after its triangles", BinaryStl({unitTriangle}) + "x",
+       "in: neither OFF nor ASCII STL, and not a binary STL: its header gives 1 triangles, "
+       "134 bytes, but the input has 135"},
       {"binary STL of no triangle", BinaryStl({}), "in: binary STL with no triangles"},
-      {"binary STL with a NaN coordinate", BinaryStl({UnitTriangle, {0, 0, 0, 1, nan, 0, 0, 1, 0}}),
+      {"binary STL with a NaN coordinate", BinaryStl({unitTriangle, {0, 0, 0, 1, nan, 0, 0, 1, 0}}),
        "in: binary STL triangle 1, corner 1: coordinate not finite"},
       {"binary STL with an infinite coordinate", BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, -inf}}),
        "in: binary STL triangle 0, corner 2: coordinate not finite"},
@@ -228,7 +228,7 @@ TEST(VyxHLRMeshReader, ReadsAsciiStl) {
 // a header opening with "solid", as some writers make it, is still binary.
 TEST(VyxHLRMeshReader, ReadsBinaryStl) {
   const VyxHLRTriangleMesh mesh =
-      MustRead(BinaryStl({UnitTriangle, {1, 0, 0, 1, 1, 0, 0.5F, -0.25F, 1e30F}}, "solid facet"));
+      MustRead(BinaryStl({unitTriangle, {1, 0, 0, 1, 1, 0, 0.5F, -0.25F, 1e30F}}, "solid facet"));
   ExpectPoints(mesh, {{0, 0, 0},
                       {1, 0, 0},
                       {0, 1, 0},
@@ -275,7 +275,7 @@ protected:
   void TearDown() override { std::filesystem::remove_all(_Folder); }
 
   std::string Write(const std::string& file, const std::string& bytes) const {
-    const std::string path = (_Folder / file).string();
+    std::string path = (_Folder / file).string();
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
@@ -286,7 +286,7 @@ protected:
 
 TEST_F(VyxHLRMeshReaderFiles, ReadsAFileAsItsBytes) {
   // More than the reader's read chunk of 1 MiB, so that it reads several.
-  std::vector<Corners> triangles(30000, UnitTriangle);
+  std::vector<Corners> triangles(30000, unitTriangle);
   triangles.back() = {0, 0, 1, 2, 0, 1, 0, 2, 1};
   const std::string path = Write("big.stl", BinaryStl(triangles));
   VyxHLRTriangleMesh mesh;
@@ -312,12 +312,12 @@ TEST_F(VyxHLRMeshReaderFiles, RefusesWhatIsNoMeshFile) {
       {folder, folder + ": a directory, not a mesh file"},
       {bad, bad + ": line 6: OFF face index 9 is out of range (3 vertices)"},
   };
-  for (const auto& bad_file : cases) {
-    SCOPED_TRACE(bad_file.path);
+  for (const auto& badFile : cases) {
+    SCOPED_TRACE(badFile.path);
     VyxHLRTriangleMesh mesh;
     std::string error;
-    EXPECT_FALSE(VyxHLRReadMeshFile(bad_file.path, mesh, error));
-    EXPECT_EQ(error, bad_file.message);
+    EXPECT_FALSE(VyxHLRReadMeshFile(badFile.path, mesh, error));
+    EXPECT_EQ(error, badFile.message);
     EXPECT_TRUE(mesh.points.empty());
     EXPECT_TRUE(mesh.triangles.empty());
   }
@@ -374,10 +374,10 @@ TEST_F(VyxHLRMeshReaderFiles, ReportsMemoryRefusedAtEachAllocation) {
         VyxHLRTriangleMesh mesh;
         std::string error;
         VyxTestAllocator::FailNth(n);
-        const bool read_ok = read.read(mesh, error);
+        const bool readOk = read.read(mesh, error);
         const bool refused = VyxTestAllocator::SeenSinceFaultPlan() >= n;
         VyxTestAllocator::CancelFaults();
-        if (read_ok) {
+        if (readOk) {
           EXPECT_FALSE(refused);
           EXPECT_EQ(mesh.triangles.size(), read.triangles);
           done = true;
@@ -411,16 +411,26 @@ TEST_F(VyxHLRMeshReaderFiles, TheProgramRefusesEachBadInput) {
   for (const BadInput& bad : BadInputs()) {
     SCOPED_TRACE(bad.what);
     const std::string mesh = Write("in.mesh", bad.bytes);
-    const std::string command = std::string("\"") + VYXHLR_HIDDEN_LINES_PROGRAM + "\" \"" + mesh +
-                                "\" \"" + svg + "\" >/dev/null 2>\"" + messages + "\"";
+    std::string command = "\"";
+    for (const std::string& part : {std::string(VYXHLR_HIDDEN_LINES_PROGRAM), mesh, svg}) {
+      command += part;
+      command += "\" \"";
+    }
+    command.resize(command.size() - 2);
+    command += ">/dev/null 2>\"";
+    command += messages;
+    command += '"';
+    // NOLINTNEXTLINE(cert-env33-c): the program run as a user runs it, by the shell
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
     std::ifstream in(messages);
     std::string said;
     std::getline(in, said);
-    const std::string fault = bad.fileFault != nullptr ? bad.fileFault : bad.message + 2;
-    EXPECT_EQ(said, "VyxHLRHiddenLines: " + mesh + fault);
+    std::string expected = "VyxHLRHiddenLines: ";
+    expected += mesh;
+    expected += bad.fileFault != nullptr ? bad.fileFault : bad.message + 2;
+    EXPECT_EQ(said, expected);
     std::string more;
     EXPECT_FALSE(std::getline(in, more)) << more;
     for (const auto& entry : std::filesystem::directory_iterator(_Folder)) {
