@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "VyxHLRMeshGenerators.h"
 #include "VyxKernelFixture.h"
 #include "VyxMathematicsTestSupport.h"
+#include "VyxTestAllocator.h"
 
 namespace {
 
@@ -467,6 +469,53 @@ TEST_F(VyxHLRHiddenLinesArena, RefusedBufferLeavesNothingAndTheArenaWorksOn) {
     ASSERT_TRUE(VyxHLRDrawHiddenLines(mesh, {{0, -1, 0.35}}, arena, drawing, error));
     EXPECT_EQ(VyxHLRSummaryLine(drawing, false), VyxHLRSummaryLine(reference, false));
   }
+}
+
+// Each allocation of the edge step refused in turn (the table's own through
+// the replaced operator new, where it reaches the module): the step leaves by
+// the kernel's raise or std::bad_alloc with nothing left allocated, and then
+// builds the same edges.
+TEST_F(VyxHLRHiddenLinesArena, EdgeStepUnderRefusedAllocationsLeavesNothing) {
+  const VyxHLRTriangleMesh mesh = VyxHLRMakeTorus(2, 0.7, 16, 8);
+  std::string error;
+  std::size_t edgeCount = 0;
+  std::uint64_t allocations = 0;
+  {
+    const VyxTestAllocator::Scope scope;
+    std::vector<VyxHLREdge> edges;
+    ASSERT_TRUE(VyxHLRBuildEdges(mesh, edges, error)) << error;
+    edgeCount = edges.size();
+    allocations = scope.Delta().singleAllocations + scope.Delta().arrayAllocations;
+  }
+  ASSERT_EQ(edgeCount, 384U);
+  ASSERT_GE(allocations, 2U);
+  std::uint64_t kernelRaises = 0;
+  for (std::uint64_t refused = 1; refused <= allocations; ++refused) {
+    SCOPED_TRACE(refused);
+    const VyxTestAllocator::Scope scope;
+    bool raised = false;
+    try {
+      std::vector<VyxHLREdge> edges;
+      VyxTestAllocator::FailNth(refused);
+      VyxHLRBuildEdges(mesh, edges, error);
+    } catch (const VyxError&) {
+      raised = true;
+      ++kernelRaises;
+    } catch (const std::bad_alloc&) {
+      raised = true;
+    }
+    VyxTestAllocator::CancelFaults();
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(scope.Delta().liveAllocations, 0);
+    std::vector<VyxHLREdge> edges;
+    ASSERT_TRUE(VyxHLRBuildEdges(mesh, edges, error));
+    EXPECT_EQ(edges.size(), edgeCount);
+  }
+#if !defined(_WIN32)
+  // Natively the table's allocations are refused too: its blocks and bucket
+  // arrays raise the kernel's error.
+  EXPECT_GE(kernelRaises, 2U);
+#endif
 }
 
 }  // namespace
