@@ -2,7 +2,8 @@
 // binary or ASCII, or OFF) as an SVG file, and prints one summary line.
 //
 // Exit codes: 0 drawn; 1 usage error; 2 an input that cannot be read or is
-// not a valid mesh; 3 an output that cannot be written; 4 memory ran out. The
+// not a valid mesh (also one too large to read in the memory there is); 3 an
+// output that cannot be written; 4 memory ran out after reading. The
 // SVG is made whole in memory, written to a temporary file beside the target
 // and renamed onto it: a failed run leaves no partial file and the target as
 // it was.
@@ -35,7 +36,7 @@ const char* const usage =
     "  --crease DEG  faces meeting at a bend above DEG degrees make a crease (default 30)\n"
     "  --help        this text\n"
     "Exit codes: 0 drawn, 1 usage error, 2 unreadable or invalid mesh, 3 output not\n"
-    "written, 4 out of memory.\n";
+    "written, 4 out of memory after reading.\n";
 
 int Fail(int code, const std::string& message) {
   std::cerr << "VyxHLRHiddenLines: " << message << '\n';

@@ -488,7 +488,7 @@ TEST_F(VyxHLRHiddenLinesArena, EdgeStepUnderRefusedAllocationsLeavesNothing) {
     allocations = scope.Delta().singleAllocations + scope.Delta().arrayAllocations;
   }
   ASSERT_EQ(edgeCount, 384U);
-  ASSERT_GE(allocations, 2U);
+  ASSERT_GE(allocations, 1U);  // the edge records; on Windows the table's are unseen
   std::uint64_t kernelRaises = 0;
   for (std::uint64_t refused = 1; refused <= allocations; ++refused) {
     SCOPED_TRACE(refused);
