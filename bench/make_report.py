@@ -25,6 +25,7 @@ where a benchmark was repeated. Ratios compare figures of the same run.
 
 import argparse
 import json
+import math
 import os
 import platform
 import re
@@ -506,6 +507,290 @@ def hardening_section(report, hardened_paths, unhardened_paths):
     report.add("")
 
 
+# ---------------------------------------------------------------- real meshes
+# The hidden-line example's road on real meshes (bench/VyxHLRMeshBench.cpp):
+# benchmarks mesh/<what>/[<table>/]<mesh>, every figure per triangle.
+MESH_TABLES = [LINKER, f"{LINKER}-sized", STD, ABSL]
+MESH_TABLE_TEXT = {
+    LINKER: f"`{LINKER}` as the example sizes it",
+    f"{LINKER}-sized": f"`{LINKER}` sized for its edges",
+    STD: f"`{STD}`",
+    ABSL: f"`{ABSL}`",
+}
+
+
+def geometric_mean(values):
+    values = [value for value in values if value is not None and value > 0]
+    if not values:
+        return None
+    product = 1.0
+    for value in values:
+        product *= value
+    return product ** (1 / len(values))
+
+
+def growth_exponent(points):
+    """k of time = c * triangles^k, least squares over (triangles, time) in logs."""
+    points = [(count, time) for count, time in points if count and time and time > 0]
+    if len(points) < 2:
+        return None
+    xs = [math.log(count) for count, _ in points]
+    ys = [math.log(time) for _, time in points]
+    mean_x, mean_y = sum(xs) / len(xs), sum(ys) / len(ys)
+    spread_x = sum((x - mean_x) ** 2 for x in xs)
+    if spread_x == 0:
+        return None
+    return sum((x - mean_x) * (y - mean_y) for x, y in zip(xs, ys)) / spread_x
+
+
+def two_term_fit(points):
+    """(a, b, worst relative miss) of y = a * x1 + b * x2, least squares of the relative misses."""
+    points = [(x1, x2, y) for x1, x2, y in points if y and y > 0]
+    if len(points) < 3:
+        return None
+    s11 = sum(x1 * x1 / y**2 for x1, _, y in points)
+    s12 = sum(x1 * x2 / y**2 for x1, x2, y in points)
+    s22 = sum(x2 * x2 / y**2 for _, x2, y in points)
+    r1 = sum(x1 / y for x1, _, y in points)
+    r2 = sum(x2 / y for _, x2, y in points)
+    determinant = s11 * s22 - s12 * s12
+    if determinant == 0:
+        return None
+    a = (r1 * s22 - r2 * s12) / determinant
+    b = (s11 * r2 - s12 * r1) / determinant
+    worst = max(abs((a * x1 + b * x2) / y - 1) for x1, x2, y in points)
+    return a, b, worst
+
+
+def mesh_section(report):
+    """The example's road per real mesh: adjacency, twin lookups, temporaries, the view."""
+    unavailable = report.results.get("mesh/unavailable")
+    views = {
+        name.split("/", 2)[2]: figure
+        for name, figure in report.results.items()
+        if name.startswith("mesh/view/")
+    }
+    if unavailable is None and not views:
+        return
+    report.add("## The hidden-line example on real meshes", "")
+    if unavailable is not None:
+        report.add(
+            "Skipped in this run: " + (unavailable.get("label") or "no meshes") + ". The "
+            "meshes are fetched when the benchmarks run (`bench/VyxHLRFetchMeshes.cmake`: "
+            "`apt-get download libcgal-demo`, nothing installed); where that fails, this "
+            "section says why and the rest of the report is made as before.",
+            "",
+        )
+        return
+    meshes = sorted(views, key=lambda mesh: views[mesh].get("triangles", 0))
+
+    def ns(what, table, mesh):
+        return report.ns(f"mesh/{what}/{table}/{mesh}")
+
+    def ratios(what, table, peer):
+        return [ratio(ns(what, table, mesh), ns(what, peer, mesh)) for mesh in meshes]
+
+    build_std = geometric_mean(ratios("adjacency", STD, LINKER))
+    build_absl = geometric_mean(ratios("adjacency", LINKER, ABSL))
+    sized_std = geometric_mean(ratios("adjacency", STD, f"{LINKER}-sized"))
+    twin_std = geometric_mean(ratios("twin", LINKER, STD))
+    twin_sized = geometric_mean(ratios("twin", f"{LINKER}-sized", STD))
+    arena = geometric_mean(ratios("arena", "VyxHLRMemoryManager", "malloc_free"))
+    shares = [ratio(ns("arena", "VyxHLRMemoryManager", mesh), views[mesh]["ns"]) for mesh in meshes]
+    view_k = growth_exponent(
+        [(views[m].get("triangles"), views[m]["ns"] * views[m].get("triangles", 0)) for m in meshes]
+    )
+
+    def phase_total(mesh, phases):
+        return sum(views[mesh].get(f"{phase}_ns", 0) for phase in phases) * views[mesh].get(
+            "triangles", 0
+        )
+
+    linear_phases = ("weld", "adjacency", "classify")
+    linear_k = growth_exponent(
+        [(views[m].get("triangles"), phase_total(m, linear_phases)) for m in meshes]
+    )
+    visibility_k = growth_exponent(
+        [(views[m].get("triangles"), phase_total(m, ("visibility",))) for m in meshes]
+    )
+
+    def candidates(mesh):
+        view = views[mesh]
+        return view.get("feature_edges", 0) * view.get("candidates_per_feature_edge", 0)
+
+    def visibility_per_candidate(mesh):
+        return ratio(phase_total(mesh, ("visibility",)), candidates(mesh))
+
+    fit = two_term_fit(
+        [
+            (views[m].get("triangles", 0), candidates(m), phase_total(m, ("visibility",)))
+            for m in meshes
+        ]
+    )
+    if fit is None:
+        visibility_model = ""
+    else:
+        visibility_model = (
+            f"; fitted over these meshes, it takes about {fit[0]:.0f} ns a triangle (projection "
+            f"and grid) and {fit[1]:.0f} ns a candidate, every mesh within "
+            f"{100 * fit[2]:.0f} % of that"
+        )
+    speeds = []
+    for mesh in meshes:
+        read = report.results.get(f"mesh/read/{mesh}")
+        if read is not None and read["ns"] > 0:
+            speeds.append(read.get("file_bytes", 0) / (read["ns"] * read.get("triangles", 0)) * 1e3)
+    read_speeds = f"{min(speeds):.0f} to {max(speeds):.0f}" if speeds else "–"
+    report.add(
+        "The road of the example program `VyxHLRHiddenLines` (`examples/hiddenlines`), timed "
+        "per mesh by `VyxHLRMeshBench` on the sample meshes of Debian's `libcgal-demo` "
+        "(`data/meshes`, fetched when the benchmarks run; none is committed): the five largest "
+        "that draw (read, weld, at most two faces an edge, no degenerate triangle) and the "
+        "ones nearest 1,000, 4,000 and 16,000 triangles, for the growth. Every figure is per "
+        "triangle of the welded mesh, the median of three runs. The adjacency is the "
+        "example's: each triangle's three edges looked up by their integer key "
+        "(`VyxHLREdgeKey`), an edge record attached when absent; the table as the example "
+        "sizes it (a bucket for four edges expected), and sized for its edges (a bucket an "
+        "edge); the peers by `try_emplace` after `reserve` of the edges expected. Twin "
+        "lookups: each triangle's three edges looked up, the face across each read.",
+        "",
+        "Headline, geometric means over the meshes of this run:",
+        "",
+        f"- building the adjacency: `{STD}` takes {fmt(build_std, 2)}× the time of `{LINKER}` "
+        f"as the example sizes it, {fmt(sized_std, 2)}× that of the table sized for its "
+        f"edges; `{LINKER}` takes {fmt(build_absl, 2)}× the time of `{ABSL}`;",
+        f"- twin lookups: `{LINKER}` takes {fmt(twin_std, 2)}× the time of `{STD}` as the "
+        f"example sizes it (chains of about four records), {fmt(twin_sized, 2)}× sized for "
+        "its edges;",
+        f"- reading: {read_speeds} MB/s from the bytes in memory;",
+        f"- one view's temporaries: the arena takes {fmt(arena, 2)}× the time of `malloc`/"
+        f"`free`, {fmt(100 * (geometric_mean(shares) or 0), 1)} % of the whole view's time;",
+        f"- growth, time = c · triangles^k over these meshes: k = {fmt(view_k, 2)} for the "
+        f"whole view, {fmt(linear_k, 2)} for welding, adjacency and classification, "
+        f"{fmt(visibility_k, 2)} for the visibility search, which follows the candidates "
+        "(the feature edges times the triangles each one meets in the grid) rather than the "
+        f"triangle count{visibility_model}.",
+        "",
+        "### The whole view",
+        "",
+        "`VyxHLRDrawHiddenLines` and the SVG text, from the mesh as read (welding included), "
+        "view direction (1, 1, 1), crease angle 30°. The phases are one view's times per "
+        "triangle; *candidates* are the triangles met per feature edge in the screen grid's "
+        "cells; *arena* the bytes one view takes from its arena per triangle.",
+        "",
+        "| mesh | triangles | feature edges | view ms | ns / triangle | weld | adjacency | "
+        "classify | visibility | candidates / feature edge | visibility ns / candidate | "
+        "cell entries / triangle | arena B / triangle |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+    )
+    for mesh in meshes:
+        view = views[mesh]
+        triangles = view.get("triangles", 0)
+        report.add(
+            f"| {mesh} | {triangles:,.0f} | {view.get('feature_edges', 0):,.0f} | "
+            f"{fmt(view['ns'] * triangles / 1e6, 2)} | {fmt(view['ns'])} | "
+            f"{fmt(view.get('weld_ns'))} | {fmt(view.get('adjacency_ns'))} | "
+            f"{fmt(view.get('classify_ns'))} | {fmt(view.get('visibility_ns'))} | "
+            f"{fmt(view.get('candidates_per_feature_edge'))} | "
+            f"{fmt(visibility_per_candidate(mesh))} | "
+            f"{fmt(view.get('cell_entries_per_triangle'))} | "
+            f"{fmt(view.get('arena_bytes_per_triangle'))} |"
+        )
+    report.add("")
+
+    reads = {mesh: report.results.get(f"mesh/read/{mesh}") for mesh in meshes}
+    if any(reads.values()):
+        report.add(
+            "### Reading",
+            "",
+            "`VyxHLRReadMeshBytes` on the file's bytes already in memory (no file system), "
+            "into a mesh kept from one run to the next.",
+            "",
+            "| mesh | format | MB | ms | MB/s | ns / triangle |",
+            "|---|---|---:|---:|---:|---:|",
+        )
+        for mesh in meshes:
+            read = reads[mesh]
+            if read is None:
+                continue
+            triangles = read.get("triangles", 0)
+            megabytes = read.get("file_bytes", 0) / 1e6
+            milliseconds = read["ns"] * triangles / 1e6
+            report.add(
+                f"| {mesh} | {read.get('label', '')} | {fmt(megabytes, 2)} | "
+                f"{fmt(milliseconds, 2)} | {fmt(ratio(megabytes * 1e3, milliseconds), 0)} | "
+                f"{fmt(read['ns'])} |"
+            )
+        report.add("")
+
+    for what, title, note in (
+        (
+            "adjacency",
+            "Building the edge-to-face adjacency (ns per triangle)",
+            "Construction and filling timed, not the destruction. *B / edge*: what the system "
+            "allocator holds for the filled table per edge (`mallinfo2`; the edge records, "
+            "the same for all, not counted).",
+        ),
+        ("twin", "Twin lookups (ns per triangle, three lookups)", ""),
+    ):
+        report.add(f"### {title}", "")
+        if note:
+            report.add(note, "")
+        header = " | ".join(MESH_TABLE_TEXT[table] + " ns" for table in MESH_TABLES)
+        extra = " held B / edge: table / sized / std / absl |" if what == "adjacency" else ""
+        report.add(
+            f"| mesh | triangles | {header} | table / std | sized / std | table / absl |" + extra,
+            "|---|---:|" + "---:|" * (len(MESH_TABLES) + 3) + ("---|" if extra else ""),
+        )
+        for mesh in meshes:
+            cells = [ns(what, table, mesh) for table in MESH_TABLES]
+            line = (
+                f"| {mesh} | {views[mesh].get('triangles', 0):,.0f} | "
+                + " | ".join(fmt(cell) for cell in cells)
+                + f" | {fmt(ratio(cells[0], cells[2]), 2)}× | {fmt(ratio(cells[1], cells[2]), 2)}× "
+                f"| {fmt(ratio(cells[0], cells[3]), 2)}× |"
+            )
+            if extra:
+                held = [
+                    report.counter(f"mesh/adjacency/{table}/{mesh}", "table_bytes_per_edge")
+                    for table in MESH_TABLES
+                ]
+                line += " " + " / ".join(fmt(value) for value in held) + " |"
+            report.add(line)
+        report.add("")
+
+    report.add(
+        "### One view's temporaries",
+        "",
+        "Per iteration, one view's buffers taken and given back: those the example's view "
+        "asks of its arena (recorded from one view of that mesh: projected vertices, the "
+        "grid's cells and entries, per-triangle stamps and intervals), then per feature edge "
+        "a candidate list (4 bytes a candidate, the view's mean count spread from half to one "
+        "and a half times it) and an interval list (16 bytes for every other candidate), as a "
+        "module that keeps those per edge would take them. The first word of each is "
+        "written. `VyxHLRMemoryManager::GiveBuffer` for each and one `Reset`, against "
+        "`malloc` for each and `free` for each, newest first. The stand-in kernel's "
+        "temporary array is a `malloc` with a header of its own, so the arena costs "
+        "`malloc` and its bookkeeping over it; what it gives the view is one `Reset` for "
+        "every buffer, also when a raise leaves the view.",
+        "",
+        "| mesh | buffers | arena µs | malloc/free µs | arena / malloc | arena / whole view |",
+        "|---|---:|---:|---:|---:|---:|",
+    )
+    for mesh, share in zip(meshes, shares):
+        triangles = views[mesh].get("triangles", 0)
+        own = ns("arena", "VyxHLRMemoryManager", mesh)
+        peer = ns("arena", "malloc_free", mesh)
+        buffers = report.counter(f"mesh/arena/VyxHLRMemoryManager/{mesh}", "buffers")
+        report.add(
+            f"| {mesh} | {fmt(buffers, 0)} | "
+            f"{fmt(None if own is None else own * triangles / 1e3)} | "
+            f"{fmt(None if peer is None else peer * triangles / 1e3)} | "
+            f"{fmt(ratio(own, peer), 2)}× | {fmt(None if share is None else 100 * share, 1)} % |"
+        )
+    report.add("")
+
+
 def run_gnuplot(gnuplot, script, data):
     with tempfile.TemporaryDirectory() as folder:
         for name, rows in data.items():
@@ -880,6 +1165,7 @@ def main():
         stand_in_section(report)
 
     hardening_section(report, arguments.hardened, arguments.unhardened)
+    mesh_section(report)
 
     if notes:
         report.add(notes, "")

@@ -111,3 +111,5 @@ find_program(VYXHLR_LLVM_PDBUTIL NAMES llvm-pdbutil-14 llvm-pdbutil HINTS ${vyxh
   DOC "llvm-pdbutil that finds the natvis views in the module's PDB for VyxHLRMsvcPdb.Natvis")
 find_program(VYXHLR_GNUPLOT gnuplot
   DOC "gnuplot that draws the benchmark report's charts; without one the report has none")
+find_program(VYXHLR_RSVG_CONVERT rsvg-convert
+  DOC "rsvg-convert (librsvg2-bin) that renders the hidden-line example's SVG in check_hidden_lines_drawing and update_hidden_lines_drawing")

@@ -19,8 +19,14 @@
 # figures are printed by `ctest --preset fuzz -V -R corpus`, and by the asan
 # preset's); a module change that moves them says so in its commit.
 #
+# The mesh reader's harness reads no step codes: its inputs are files, and a
+# fall below its floors means a reader that takes another road through them,
+# or an input lost.
+#
 # VYXHLR_CORPUS_FLOORS_<harness>_<build type>: cov ft
 set(VYXHLR_CORPUS_FLOORS_VyxHLRObjectLinkerFuzzer_RelWithDebInfo 155 1224)
 set(VYXHLR_CORPUS_FLOORS_VyxHLRMemoryManagerFuzzer_RelWithDebInfo 47 364)
 set(VYXHLR_CORPUS_FLOORS_VyxHLRObjectLinkerFuzzer_Debug 190 1498)
 set(VYXHLR_CORPUS_FLOORS_VyxHLRMemoryManagerFuzzer_Debug 60 459)
+set(VYXHLR_CORPUS_FLOORS_VyxHLRMeshReaderFuzzer_RelWithDebInfo 640 1578)
+set(VYXHLR_CORPUS_FLOORS_VyxHLRMeshReaderFuzzer_Debug 627 2119)

@@ -1,6 +1,10 @@
 # One bounded run of a libFuzzer harness, for target run_fuzzers:
 #
-#   cmake -DHARNESS=<program> -DCORPUS=<folder> -DSECONDS=<n> -DLOG=<file> -P VyxHLRRunFuzzer.cmake
+#   cmake -DHARNESS=<program> -DCORPUS=<folder> -DSECONDS=<n> -DLOG=<file>
+#         [-DDICT=<file>] -P VyxHLRRunFuzzer.cmake
+#
+# DICT, where that file exists, is a libFuzzer dictionary (-dict) of words the
+# mutations insert: the keywords of a text format.
 #
 # libFuzzer's progress lines (one per new input, some thousands a run) go to
 # LOG; what is printed is the run's final statistics. A run that finds a fault
@@ -9,8 +13,13 @@
 
 get_filename_component(name ${HARNESS} NAME_WE)
 message(STATUS "fuzz: ${name}: ${SECONDS} s over ${CORPUS}; libFuzzer's output goes to ${LOG}")
+set(dictionary)
+if(DICT AND EXISTS ${DICT})
+  set(dictionary -dict=${DICT})
+endif()
 execute_process(
-  COMMAND ${HARNESS} -max_total_time=${SECONDS} -timeout=20 -print_final_stats=1 ${CORPUS}
+  COMMAND ${HARNESS} -max_total_time=${SECONDS} -timeout=20 -print_final_stats=1 ${dictionary}
+          ${CORPUS}
   OUTPUT_FILE ${LOG} ERROR_FILE ${LOG} RESULT_VARIABLE result)
 
 if(NOT result EQUAL 0)

@@ -30,11 +30,15 @@ struct VyxHLRTriangleMesh {
 };
 
 // Parses `size` bytes as one mesh; `name` names the input in messages. The
-// format is told by the content: "OFF" opening the text, "solid" opening an
-// ASCII STL whose text holds "facet", and otherwise a binary STL whose 80-byte
-// header and 32-bit count match the size exactly. On failure it returns false,
+// format is told by the content: "OFF" (or "COFF", whose vertex colours are
+// not used) opening the text after any '#' comments; a binary STL when its
+// 80-byte header's 32-bit count gives exactly the size (such a header may
+// open with "solid" too); "solid" opening an ASCII STL when the header bytes
+// are text or the input holds "facet"; otherwise a binary STL, whose size is
+// then wrong. A mesh with no triangle is a fault. On failure it returns false,
 // leaves `mesh` empty and sets `error` to one line that names the input and
-// the fault.
+// the fault (and the line, in a text format); memory running out on the way
+// is such a fault too, and raises nothing.
 bool VyxHLRReadMeshBytes(const char* data, std::size_t size, const std::string& name,
                          VyxHLRTriangleMesh& mesh, std::string& error);
 
