@@ -55,7 +55,6 @@
 #include "VyxHLRMemoryManager.h"
 #include "VyxHLRMeshReader.h"
 #include "VyxHLRObjectLinker.h"
-#include "VyxMathematicsTestSupport.h"
 
 namespace {
 
@@ -455,8 +454,6 @@ void RegisterTable(const Mesh& mesh) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The stand-in kernel's event records would dominate the arena's times.
-  VyxMathTestSupport::SetRecording(false);
   std::filesystem::path folder;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
