@@ -45,7 +45,9 @@ if(MSVC)
     "#include <cstdlib>\nint main() { return std::getenv(\"PATH\") != nullptr; }"
     VYXHLR_CRT_DEPRECATIONS_UNMARKED)
   unset(CMAKE_REQUIRED_FLAGS)
-  if(VYXHLR_CRT_DEPRECATIONS_UNMARKED)
+  # Only clang-cl reads that header's GNU attributes: cl.exe, with the UCRT's
+  # warning turned off (/wd4996, _CRT_SECURE_NO_WARNINGS), is left alone.
+  if(VYXHLR_CRT_DEPRECATIONS_UNMARKED AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_options(
       "/FI${CMAKE_CURRENT_LIST_DIR}/toolchains/msvc-crt/VyxMsvcCrtDeprecated.h")
   endif()
@@ -165,6 +167,8 @@ endfunction()
 # glibc's checked variants (__memset_chk, ...) would take some calls past.
 set(VYXHLR_HARDENING_COMPILE_FLAGS "")
 set(VYXHLR_HARDENING_LINK_FLAGS "")
+# Whether the objects carry the CET marks (-fcf-protection: x86 Linux alone).
+set(VYXHLR_HARDENING_CET OFF)
 # What a program needs at link to take hardened objects from a static or
 # object library (MinGW's libssp, which the C runtime does not have).
 set(VYXHLR_HARDENING_USAGE_LINK_FLAGS "")
@@ -197,7 +201,13 @@ if(VYXHLR_HARDENING)
       -fstack-protector-strong -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
     set(VYXHLR_HARDENING_USAGE_LINK_FLAGS -fstack-protector-strong)
   elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    set(VYXHLR_HARDENING_COMPILE_FLAGS -fstack-protector-strong -fcf-protection)
+    set(VYXHLR_HARDENING_COMPILE_FLAGS -fstack-protector-strong)
+    # Control-flow enforcement (IBT, shadow stack) is x86's alone; g++ and
+    # clang refuse the flag for any other processor.
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
+      list(APPEND VYXHLR_HARDENING_COMPILE_FLAGS -fcf-protection)
+      set(VYXHLR_HARDENING_CET ON)
+    endif()
     if(NOT VYXHLR_SANITIZE AND NOT VYXHLR_SANITIZE_THREAD AND NOT VYXHLR_BUILD_FUZZERS)
       # glibc warns (an error under -Werror) where _FORTIFY_SOURCE meets no
       # optimisation; a compiler that defines it already is overridden.

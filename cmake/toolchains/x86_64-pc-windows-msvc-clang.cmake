@@ -64,7 +64,7 @@ set(VYXHLR_WINE_IMPORT_LIBS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
 # (_UCRT), and its inline math functions would become strong definitions in
 # every object (__CRT__NO_INLINE).
 string(JOIN " " VYXHLR_MSVC_ABI_FLAGS
-  "/imsvc ${CMAKE_CURRENT_LIST_DIR}/msvc-std"
+  "/imsvc \"${CMAKE_CURRENT_LIST_DIR}/msvc-std\""
   "/imsvc ${VYXHLR_LIBCXX_INCLUDE}"
   "/imsvc ${VYXHLR_CRT_INCLUDE}"
   "/clang:-fgnuc-version=4.2.1"

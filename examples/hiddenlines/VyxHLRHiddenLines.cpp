@@ -41,8 +41,10 @@ double Dot(const VyxHLRMeshPoint& a, const VyxHLRMeshPoint& b) {
 VyxHLRMeshPoint Cross(const VyxHLRMeshPoint& a, const VyxHLRMeshPoint& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
+// Lengths by hypot, not the root of a sum of squares, which overflows for
+// coordinates beyond about 1e154 and underflows below about 1e-154.
 double Norm(const VyxHLRMeshPoint& a) {
-  return std::sqrt(Dot(a, a));
+  return std::hypot(a.x, a.y, a.z);
 }
 VyxHLRMeshPoint Scale(const VyxHLRMeshPoint& a, double s) {
   return {a.x * s, a.y * s, a.z * s};
@@ -456,7 +458,7 @@ bool VyxHLRDrawHiddenLines(const VyxHLRTriangleMesh& mesh, const VyxHLRViewOptio
       const double cx = Dot(ac, screenX);
       const double cy = Dot(ac, screenY);
       const double s = Cross2(ex, ey, cx, cy);
-      const double scale = std::sqrt((ex * ex + ey * ey) * (cx * cx + cy * cy));
+      const double scale = std::hypot(ex, ey) * std::hypot(cx, cy);
       return std::fabs(s) <= collinearRatio * scale ? 0 : (s > 0 ? 1 : -1);
     };
     const int s0 = side(ac0);

@@ -91,6 +91,14 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 // target; on any failure removes the temporary and says why.
 bool WriteWhole(const std::string& target, const std::string& text, std::string& error) {
   const std::filesystem::path path(target);
+  // Only a regular file is replaced: a rename onto a link, a device or a
+  // folder would replace that instead of writing through it.
+  std::error_code status;
+  const std::filesystem::file_status existing = std::filesystem::symlink_status(path, status);
+  if (std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing)) {
+    error = "cannot write " + target + ": it exists and is not a regular file";
+    return false;
+  }
   std::filesystem::path temporary = path;
   temporary += ".partial";
   {

@@ -156,6 +156,33 @@ TEST(VyxHLRHiddenLines, KnownDrawings) {
       // box's top edges split in half, its bottom edges and the upper box's
       // bottom edges hidden.
       {"two boxes along +z", twoBoxes, {0, 0, 1}, 8, 16, 8, 10, 8},
+      // Lengths whose squares overflow or underflow a double: the same
+      // drawing at any scale, and for any length of the view direction.
+      {"cube of side 1e100 from a corner",
+       VyxHLRMakeBox({0, 0, 0}, {1e100, 1e100, 1e100}),
+       {1, 1, 1},
+       6,
+       6,
+       9,
+       3,
+       0},
+      {"cube of side 1e-100 from a corner",
+       VyxHLRMakeBox({0, 0, 0}, {1e-100, 1e-100, 1e-100}),
+       {1, 1, 1},
+       6,
+       6,
+       9,
+       3,
+       0},
+      {"cube from (1e200,1e200,1e200)", VyxHLRMakeCube(), {1e200, 1e200, 1e200}, 6, 6, 9, 3, 0},
+      {"cube from (1e-200,1e-200,1e-200)",
+       VyxHLRMakeCube(),
+       {1e-200, 1e-200, 1e-200},
+       6,
+       6,
+       9,
+       3,
+       0},
   };
   for (const KnownDrawing& known : cases) {
     SCOPED_TRACE(known.name);

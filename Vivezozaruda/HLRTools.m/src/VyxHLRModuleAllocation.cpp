@@ -8,9 +8,12 @@
 // that throw is the first thing to fail (libstdc++ then needs its emergency
 // exception pool, whose lock and per-thread records it makes from malloc), so
 // a refusal never reached the kernel's raise. Here the nothrow forms ask
-// malloc and give its null back: a refusal of the table's blocks and bucket
-// arrays goes straight to the out-of-memory raise, with no throw and no
-// allocation on the way.
+// malloc and, as the standard wants, call the new-handler while there is one
+// (the process's where the C++ runtime is shared; it may free memory and let
+// the next try succeed); without one they
+// give malloc's null back: a refusal of the table's blocks and bucket arrays
+// goes straight to the out-of-memory raise, with no throw and no allocation
+// on the way.
 //
 // The throwing forms keep the standard behaviour, the new-handler loop and
 // std::bad_alloc; the module itself calls none. Every delete form frees with
@@ -43,6 +46,26 @@ void* AllocateOrThrow(std::size_t size) {
   }
 }
 
+// The nothrow forms: the handler's std::bad_alloc, its way of saying that it
+// has nothing more to free, ends the loop with null.
+void* AllocateOrNullAfterHandler(std::size_t size) noexcept {
+  for (;;) {
+    void* const block = AllocateOrNull(size);
+    if (block != nullptr) {
+      return block;
+    }
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) {
+      return nullptr;
+    }
+    try {
+      handler();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+}
+
 void Release(void* block) noexcept {
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
 }
@@ -56,10 +79,10 @@ void* operator new[](std::size_t size) {
   return AllocateOrThrow(size);
 }
 void* operator new(std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
-  return AllocateOrNull(size);
+  return AllocateOrNullAfterHandler(size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
-  return AllocateOrNull(size);
+  return AllocateOrNullAfterHandler(size);
 }
 void operator delete(void* block) noexcept {
   Release(block);

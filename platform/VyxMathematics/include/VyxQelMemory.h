@@ -6,7 +6,8 @@
 // share the handle never write it again: threads may allocate at once.
 // vyxqelnew never hands back null: when memory runs out it makes the
 // out-of-memory raise itself. vyxqeldel leaves alone an address that vyxqelnew
-// did not hand out (the test seam counts it as a fault of the caller).
+// did not hand out, provided the 16 bytes before it are readable (it reads its
+// tag there; the test seam counts such a release as a fault of the caller).
 //
 // Temporary arrays of doubles: VyxQelTemporaryArrayDoubleNew hands back an
 // uninitialised array, or null when it cannot (also when the byte size of the
