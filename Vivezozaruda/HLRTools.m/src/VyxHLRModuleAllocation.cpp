@@ -46,23 +46,18 @@ void* AllocateOrThrow(std::size_t size) {
   }
 }
 
-// The nothrow forms: the handler's std::bad_alloc, its way of saying that it
-// has nothing more to free, ends the loop with null.
+// The nothrow forms: without a new-handler, malloc's answer; with one, the
+// throwing form's loop, whose std::bad_alloc (the handler's way of saying that
+// it has nothing more to free) ends in null.
 void* AllocateOrNullAfterHandler(std::size_t size) noexcept {
-  for (;;) {
-    void* const block = AllocateOrNull(size);
-    if (block != nullptr) {
-      return block;
-    }
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) {
-      return nullptr;
-    }
-    try {
-      handler();
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
+  void* const block = AllocateOrNull(size);
+  if (block != nullptr || std::get_new_handler() == nullptr) {
+    return block;
+  }
+  try {
+    return AllocateOrThrow(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
 }
 
